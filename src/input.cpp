@@ -1,5 +1,7 @@
 #include "input.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "output.h"
@@ -7,6 +9,17 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/stat.h>
 #endif
+
+namespace {
+
+// Back to the block that the file starts with, freeing a grown one.
+void release_block(InputFile& in) {
+  if (in.block != in.first_block) std::free(in.block);
+  in.block = in.first_block;
+  in.capacity = INPUT_BLOCK;
+}
+
+}  // namespace
 
 bool open_input(InputFile& in, const char* path) {
   // Binary mode everywhere: the CR-before-LF translation below is the same on
@@ -26,6 +39,8 @@ bool open_input(InputFile& in, const char* path) {
   in.head_length = in.head_given = 0;
   in.stream = stream;
   in.name = path;
+  in.piece_limit = MAX_PIECE;
+  release_block(in);
   in.start = in.end = 0;
   in.covered = 0;
   in.is_covered = false;
@@ -53,9 +68,12 @@ void finish_input(InputFile& in) {
   finish_decoder(decoder);
 }
 
+void read_whole_lines(InputFile& in) { in.piece_limit = SIZE_MAX; }
+
 void close_input(InputFile& in) {
   if (in.decoder != nullptr) stop_decoder(in.decoder);
   in.decoder = nullptr;
+  release_block(in);
   if (in.stream != nullptr) std::fclose(in.stream);
   in.stream = nullptr;
 }
@@ -98,6 +116,19 @@ std::size_t read_text(InputFile& in, char* dest, std::size_t capacity) {
   return got;
 }
 
+// Doubles the block, which the part of a line read whole fills: the line goes on
+// in the stream.
+void grow_block(InputFile& in) {
+  const std::size_t capacity = in.capacity <= (SIZE_MAX - 1 - SCAN_PADDING) / 2 ? 2 * in.capacity : 0;
+  // Zeroed: the scans read the padding past a piece's end.
+  char* grown = capacity != 0 ? static_cast<char*>(std::calloc(capacity + 1 + SCAN_PADDING, 1)) : nullptr;
+  if (grown == nullptr) fatal("Out of memory reading '%s': a line of more than %zu bytes\n", in.name, in.end);
+  std::memcpy(grown, in.block, in.end);
+  if (in.block != in.first_block) std::free(in.block);
+  in.block = grown;
+  in.capacity = capacity;
+}
+
 // Moves the bytes not yet delivered to the front of the block and reads more
 // after them. Sets at_eof when the stream gives nothing more. When nothing was
 // left undelivered and the stream is at its end, the block is not touched, so
@@ -108,12 +139,13 @@ void refill(InputFile& in) {
   if (kept > 0 && in.start > 0) std::memmove(in.block, in.block + in.start, kept);
   in.start = 0;
   in.end = kept;
+  if (kept + 1 >= in.capacity) grow_block(in);  // room for a held CR and more
   std::size_t fresh = kept;  // where translation must start
   if (in.held_cr) {
     in.block[in.end++] = '\r';
     in.held_cr = false;
   }
-  std::size_t got = read_text(in, in.block + in.end, INPUT_BLOCK - in.end);
+  std::size_t got = read_text(in, in.block + in.end, in.capacity - in.end);
   if (got == 0) {
     in.at_eof = true;
     return;  // a held CR stays in the data: nothing follows it
@@ -134,13 +166,13 @@ bool read_line_beyond(InputFile& in, const char*& line) {
     uncover(in);
     std::size_t available = in.end - in.start;
     char* piece = in.block + in.start;
-    std::size_t limit = available < MAX_PIECE ? available : MAX_PIECE;
+    std::size_t limit = available < in.piece_limit ? available : in.piece_limit;
     const char* newline = static_cast<const char*>(std::memchr(piece, '\n', limit));
     std::size_t length;
     if (newline != nullptr) {
       length = static_cast<std::size_t>(newline - piece) + 1;
-    } else if (available >= MAX_PIECE) {
-      length = MAX_PIECE;
+    } else if (available >= in.piece_limit) {
+      length = in.piece_limit;
     } else if (!in.at_eof) {
       refill(in);
       continue;

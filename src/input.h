@@ -46,6 +46,7 @@ constexpr std::size_t SCAN_PADDING = 128;
 struct InputFile {
   std::FILE* stream;
   const char* name;       // the path, for messages
+  std::size_t piece_limit;  // MAX_PIECE, or no limit where lines are read whole
   // What the file holds is known after its first read: a plain file's first
   // bytes, read to look for a compression format's magic, are kept in `head`
   // until they are delivered; a compressed file is read through its decoder.
@@ -53,6 +54,10 @@ struct InputFile {
   unsigned char head[MAGIC_LENGTH];
   std::size_t head_length, head_given;
   Decoder* decoder;       // nullptr for a plain file
+  // The bytes read: first_block, or a larger one where a line read whole does
+  // not fit in it.
+  char* block;
+  std::size_t capacity;   // bytes that block holds before its NUL and padding
   std::size_t start;      // first byte of block not yet delivered
   std::size_t end;        // end of the bytes read into block
   char covered;           // the byte at block[start] that the last piece's NUL covers
@@ -60,12 +65,17 @@ struct InputFile {
   bool held_cr;           // a CR that ended the last read, not yet known to precede LF
   bool at_eof;            // the stream has nothing more to give
   // +1: room for the NUL after a piece that ends the data; then what scan_at may read.
-  char block[INPUT_BLOCK + 1 + SCAN_PADDING];
+  char first_block[INPUT_BLOCK + 1 + SCAN_PADDING];
 };
 
 // Opens path for reading. Returns false, with nothing left open, when the path
 // cannot be opened as a file (a directory cannot).
 bool open_input(InputFile& in, const char* path);
+
+// From the next read on, delivers each line whole, however long: the block
+// grows to hold it. Running out of memory for a line ends the process with a
+// message naming the file.
+void read_whole_lines(InputFile& in);
 
 // After the reader is done with the file: a compressed file is decoded to its
 // end, so that a corrupt or cut-off file is never taken for a good one, and its
@@ -106,7 +116,8 @@ inline const char* cut_piece(InputFile& in, std::size_t length) {
 bool read_line_beyond(InputFile& in, const char*& line);
 
 // Reads the next piece: the rest of the current line up to and including its
-// newline, but at most MAX_PIECE characters; a carriage return directly before a
+// newline, but at most MAX_PIECE characters (the whole line, however long,
+// after read_whole_lines); a carriage return directly before a
 // line feed never appears. On success points `line` at the piece, NUL-terminated,
 // and returns true; the piece stays valid until the next call. At the end of the
 // input returns false and leaves `line`, and the piece it points at, as they were.
@@ -323,10 +334,11 @@ inline const char* next_space(Spaces& spaces) {
 // Otherwise it sets `spaces` to the line's spaces that follow those it used,
 // and `last` to the last number taken (signed) when it took any; the caller
 // goes on a number at a time from there. What it takes is exactly what scan_at
-// at the same places would find.
+// at the same places would find. It also returns the largest magnitude taken.
 struct RunEnd {
   int taken;
   bool ended;
+  int largest;  // 0 when none was taken
 };
 using PlainRun = RunEnd (*)(const char* line, int* magnitudes, int* positives, int room, int limit,
                             Spaces& spaces, long long& last);
@@ -361,9 +373,10 @@ inline bool ends_early(const char* text) {
 // above; where there is none, nothing is taken): `ended` tells whether the run
 // read the clause's closing 0, and `last` becomes the number last read (that
 // 0 where it did). Where the line goes on past the run, `spaces` (the line's,
-// none handed out yet) moves past the spaces used.
+// none handed out yet) moves past the spaces used. `largest` rises to the
+// largest magnitude taken.
 inline int take_plain_run(const char* line, Spaces& spaces, int* magnitudes, int* positives, int room,
-                          int limit, long long& last, bool& ended) {
+                          int limit, long long& last, bool& ended, long long& largest) {
   ended = false;
   // A short line (three literals, say) is read faster a number at a time: the
   // run's long chain from bytes to values does not pay for itself there.
@@ -373,6 +386,7 @@ inline int take_plain_run(const char* line, Spaces& spaces, int* magnitudes, int
   Spaces moved;
   long long last_taken;
   const RunEnd end = detail::plain_run(line, magnitudes, positives, room, limit, moved, last_taken);
+  if (end.largest > largest) largest = end.largest;
   if (end.ended) [[likely]] {
     ended = true;
     last = 0;

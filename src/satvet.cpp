@@ -13,9 +13,15 @@
 const char* SATfilename;
 const char* SOLUTIONfilename;
 
+// The program's name, in its usage text: satvet, or satvet-large.
+#ifndef SATVET_PROGRAM_NAME
+#define SATVET_PROGRAM_NAME "satvet"
+#endif
+
 int run_satvet(int argc, char** argv, InputFile& formula_file, InputFile& solution_file) {
   if (argc != 3) {
-    std::fwrite("satvet SATfile SOLUTIONfile\n", 1, 28, stderr);
+    static constexpr char USAGE[] = SATVET_PROGRAM_NAME " SATfile SOLUTIONfile\n";
+    std::fwrite(USAGE, 1, sizeof USAGE - 1, stderr);
     return -1;
   }
   SATfilename = argv[1];

@@ -171,6 +171,15 @@ SATVET_AVX2 inline unsigned whole_zeros(const Group& group) {
   return zero & ~goes_on & ~no_digit;
 }
 
+// The largest of the first `count` lanes of found, and of most.
+SATVET_AVX2 inline int largest_of(__m128i most, __m128i found, unsigned count) {
+  const __m128i taken = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(count)), _mm_setr_epi32(0, 1, 2, 3));
+  most = _mm_max_epi32(most, _mm_and_si128(found, taken));
+  most = _mm_max_epi32(most, _mm_shuffle_epi32(most, 0x4E));
+  most = _mm_max_epi32(most, _mm_shuffle_epi32(most, 0xB1));
+  return _mm_cvtsi128_si32(most);
+}
+
 // mask without its lowest `count` set bits.
 SATVET_AVX2 inline std::uint64_t drop_lowest(std::uint64_t mask, unsigned count) {
   for (unsigned i = 0; i < count; ++i) mask = _blsr_u64(mask);
@@ -207,16 +216,18 @@ SATVET_AVX2 RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positi
     }
     return available;
   };
+  // The largest magnitude of the groups taken whole.
+  __m128i most = _mm_setzero_si128();
   // Where the line goes on past the run: `taken` numbers, and `pending` the
-  // spaces after those used.
-  const auto go_on = [&](int taken, std::uint64_t pending) SATVET_AVX2 {
+  // spaces after those used; the last group's first `good` are taken.
+  const auto go_on = [&](int taken, std::uint64_t pending, __m128i found, unsigned good) SATVET_AVX2 {
     at.pending = pending;
     spaces = at;
     if (taken > 0) {
       const long long magnitude = magnitudes[taken - 1];
       last = positives[taken - 1] != 0 ? magnitude : -magnitude;
     }
-    return RunEnd{taken, false};
+    return RunEnd{taken, false, largest_of(most, found, good)};
   };
 
   int taken = 0;
@@ -232,9 +243,10 @@ SATVET_AVX2 RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positi
     at.pending = rest;
     taken += 4;
     from_line = 0;
-    if (room - taken < 4) [[unlikely]] return go_on(taken, rest);
+    most = _mm_max_epi32(most, group.found);
+    if (room - taken < 4) [[unlikely]] return go_on(taken, rest, most, 0);
     lanes = pending_at_least(4);
-    if (lanes == 0) [[unlikely]] return go_on(taken, at.pending);
+    if (lanes == 0) [[unlikely]] return go_on(taken, at.pending, most, 0);
     rest = at.pending;
     const char* a = take_space(rest, at.window) + 1;
     b = take_space(rest, at.window) + 1;
@@ -248,9 +260,9 @@ SATVET_AVX2 RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positi
   const unsigned good = _tzcnt_u32(group.stop);
   taken += static_cast<int>(good);
   if (good >= from_line && good < lanes && (whole_zeros(group) >> good & 1) != 0) [[likely]] {
-    return RunEnd{taken, true};
+    return RunEnd{taken, true, largest_of(most, group.found, good)};
   }
-  return go_on(taken, drop_lowest(at.pending, good >= from_line ? good - from_line : 0));
+  return go_on(taken, drop_lowest(at.pending, good >= from_line ? good - from_line : 0), group.found, good);
 }
 
 }  // namespace detail

@@ -5,6 +5,8 @@
 // next line is glued to it.
 #include "solution_reader.h"
 
+#include <cstddef>
+
 #include "output.h"
 #include "tables.h"
 
@@ -25,7 +27,7 @@ constexpr int MAX_GLUE_DIGITS = 9;
 
 // The number that a held number and the digits of its continuation make: the
 // digits of held followed by the continuation's own digits, leading zeros
-// included, or 0 when the continuation has no digit. A result beyond the table is
+// included, or 0 when the continuation has no digit. A result beyond the limit is
 // only known to be too large.
 long long glue(long long held, const Decimal& continuation) {
   if (continuation.digits == 0) return 0;
@@ -50,9 +52,11 @@ void read_solution(InputFile& solution) {
   int pendsgn = 0;        // value for the glued number: sign of that token
 
   // Both rules store a value the same way: the variable becomes the last taken.
+  // A variable that no clause holds has no entry in the table: it is listed,
+  // but no clause reads its value.
   auto store = [&](long long variable, int value) {
     lastvar = static_cast<int>(variable);
-    assgn[lastvar] = value;
+    if (static_cast<std::size_t>(lastvar) < assignment_size) assgn[lastvar] = value;
     list_value(lastvar, value);
   };
 

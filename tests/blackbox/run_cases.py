@@ -19,6 +19,16 @@ any lines before its first section describe it. Sections start with
                       (the device /dev/full, where every write fails), "closed"
                       (no descriptor 1), "broken-pipe" (a pipe whose reading end
                       is closed, with SIGPIPE ignored)
+  ulimit-v            a limit on satvet's address space in KiB, as "ulimit -v"
+                      sets it (a build that cannot run under one, such as a
+                      sanitizer's, skips the case: --no-address-limits)
+
+Every case runs through both programs, satvet and satvet-large (--large): they
+write the same for it, unless the case marks what satvet-large writes in its
+own sections, "stdout large", "stderr large" and "status large" (a limit that
+only satvet has, a formula line that only satvet cuts into pieces, the usage
+text). A marked section replaces its unmarked twin for satvet-large; an absent
+marked section means the same as the unmarked one (absent or not).
 
 A section's text is its lines, each ended by a newline; one blank line before
 a "===" line separates the cases and belongs to no section. Modifiers:
@@ -32,6 +42,9 @@ a "===" line separates the cases and belongs to no section. Modifiers:
   prefix  (stdout) the actual output may be any beginning of the expected one,
           up to the end of one of its lines, from none of it to all of it: the
           part of a listing written before an error
+  large   (stdout, stderr, status) satvet-large's own expectation
+  re      (stderr) the text is a regular expression that the whole output
+          must match (a number that depends on the machine's memory)
 
 With --crlf the expected stdout and stderr are compared with each LF written as
 CRLF, as a Windows program writes them to a stream in text mode.
@@ -46,12 +59,16 @@ decompress the file first" and status 255, in place of its own expectations.
 import argparse
 import contextlib
 import os
+import re
+import resource
 import shlex
 import subprocess
 import sys
 import tempfile
 
-SECTIONS = {"define", "formula", "solution", "args", "stdout", "stderr", "status", "stdout-to"}
+SECTIONS = {"define", "formula", "solution", "args", "stdout", "stderr", "status", "stdout-to", "ulimit-v"}
+# Sections that satvet-large may have of its own (the "large" modifier).
+OWN_FOR_LARGE = {"stdout", "stderr", "status"}
 FILES = ("formula", "solution")
 CONTENT = {"formula", "solution", "stdout", "stderr"}
 # What a file begins with when it is compressed: gzip's magic and its deflate
@@ -96,12 +113,15 @@ def parse(path):
             known = {"nonl", "esc", "py"} | ({m for m in modifiers if m.startswith("name=")} if name in FILES else set())
             known |= {m for m in modifiers if m.startswith("from=")} if name in CONTENT else set()
             known |= {"prefix"} if name == "stdout" else set()
+            known |= {"large"} if name in OWN_FOR_LARGE else set()
+            known |= {"re"} if name == "stderr" else set()
             if name not in SECTIONS or not modifiers <= known:
                 raise SystemExit(f"{path}:{number}: unknown section '{text}'")
-            if name in current.sections:
-                raise SystemExit(f"{path}:{number}: section {name} given twice")
+            key = name + " large" if "large" in modifiers else name
+            if key in current.sections:
+                raise SystemExit(f"{path}:{number}: section {key} given twice")
             section = (modifiers, [])
-            current.sections[name] = section
+            current.sections[key] = section
             source = next((m[5:] for m in modifiers if m.startswith("from=")), None)
             if source is not None and not os.path.isfile(os.path.join(current.folder, source)):
                 raise SystemExit(f"{path}:{number}: no file {source}")
@@ -168,7 +188,7 @@ def matches_prefix(want, got):
     return want.startswith(got) and (got == b"" or got.endswith(b"\n"))
 
 
-def run_case(case, satvet, workdir, crlf=False, lacks=()):
+def run_case(case, satvet, workdir, crlf=False, lacks=(), large=False):
     # satvet runs in the case's folder, so messages show these short names.
     paths = {"formula": "formula.cnf", "solution": "solution.txt", "missing": "no-such-file", "dir": "folder"}
     os.mkdir(os.path.join(workdir, paths["dir"]))
@@ -176,6 +196,8 @@ def run_case(case, satvet, workdir, crlf=False, lacks=()):
     if "define" in case.sections:
         exec("\n".join(case.sections["define"][1]), names)
     def section(kind, default=b""):
+        if large and kind + " large" in case.sections:
+            kind += " large"
         return content(case.sections[kind], names, case.folder) if kind in case.sections else default
     written = []
     for kind in FILES:
@@ -191,27 +213,40 @@ def run_case(case, satvet, workdir, crlf=False, lacks=()):
         "stderr": section("stderr"),
         "status": int(section("status", b"0").strip()),
     }
-    prefix = "stdout" in case.sections and "prefix" in case.sections["stdout"][0]
+    stdout_key = "stdout large" if large and "stdout large" in case.sections else "stdout"
+    prefix = stdout_key in case.sections and "prefix" in case.sections[stdout_key][0]
+    stderr_key = "stderr large" if large and "stderr large" in case.sections else "stderr"
+    pattern = stderr_key in case.sections and "re" in case.sections[stderr_key][0]
     lacking = lacking_file(written, lacks)
     if lacking is not None:
         expected = {"stdout": b"", "stderr": lacking.encode("utf-8"), "status": 255}
-        prefix = False
+        prefix = pattern = False
     if crlf:
         for key in ("stdout", "stderr"):
             expected[key] = expected[key].replace(b"\n", b"\r\n")
+    address_limit = section("ulimit-v").decode("utf-8").strip()
+    if address_limit:
+        limit = int(address_limit) * 1024
+        extra_limit = {"preexec_fn": lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))}
+    else:
+        extra_limit = {}
     stdout_to = section("stdout-to").decode("utf-8").strip()
-    if stdout_to and "stdout" in case.sections:
+    if stdout_to and stdout_key in case.sections:
         raise SystemExit(f"case at line {case.line}: stdout-to and stdout together")
     try:
         with output_target(stdout_to) as (stdout, extra):
+            if extra_limit and "preexec_fn" in extra:
+                raise SystemExit(f"case at line {case.line}: ulimit-v with stdout-to {stdout_to}")
             done = subprocess.run(satvet + args, cwd=workdir, stdin=subprocess.DEVNULL, stdout=stdout,
-                                  stderr=subprocess.PIPE, timeout=300, **extra)
+                                  stderr=subprocess.PIPE, timeout=300, **extra, **extra_limit)
     except subprocess.TimeoutExpired:
         return ["timed out"]
     actual = {"stdout": done.stdout or b"", "stderr": done.stderr, "status": done.returncode}
     problems = []
     for key in ("status", "stderr", "stdout"):
         if key == "stdout" and prefix and matches_prefix(expected[key], actual[key]):
+            continue
+        if key == "stderr" and pattern and re.fullmatch(expected[key], actual[key]):
             continue
         if actual[key] != expected[key]:
             want, got = expected[key], actual[key]
@@ -232,17 +267,25 @@ def main():
     parser.add_argument("--crlf", action="store_true", help="expect each LF of stdout and stderr as CRLF (Windows text mode)")
     parser.add_argument("--lacks", action="append", default=[], choices=sorted(MAGIC),
                         help="the build cannot decompress this format (see above)")
+    parser.add_argument("--no-address-limits", metavar="REASON",
+                        help="skip the cases with a ulimit-v section, saying why: this build cannot run under one")
+    parser.add_argument("--large", action="store_true",
+                        help="the command runs satvet-large: expect its own sections where a case has them")
     parser.add_argument("case_files", nargs="+")
     options = parser.parse_args()
     satvet = shlex.split(options.satvet)
     satvet[-1] = os.path.abspath(satvet[-1])
-    passed = failed = 0
+    passed = failed = skipped = 0
     for path in options.case_files:
         for case in parse(path):
             if options.only and options.only not in case.name:
                 continue
+            if options.no_address_limits and "ulimit-v" in case.sections:
+                print(f"SKIP {os.path.basename(path)}:{case.line}: {case.name}: {options.no_address_limits}")
+                skipped += 1
+                continue
             with tempfile.TemporaryDirectory(prefix="satvet-case-") as workdir:
-                problems = run_case(case, satvet, workdir, options.crlf, options.lacks)
+                problems = run_case(case, satvet, workdir, options.crlf, options.lacks, options.large)
             if problems:
                 failed += 1
                 print(f"FAIL {os.path.basename(path)}:{case.line}: {case.name}")
@@ -250,8 +293,8 @@ def main():
                     print("  " + problem)
             else:
                 passed += 1
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
+    return 1 if failed or not (passed or skipped) else 0
 
 
 if __name__ == "__main__":

@@ -353,20 +353,28 @@ Outcome clauses_by_reader(const std::string& text) {
   EXPECT_TRUE(open_input(input, file.path.c_str()));
   set_fatal_handler([](int) { throw Refused{}; });
   Outcome outcome;
-  std::fill(lic, lic + MAX_CLAUSES, -1);
+  clear_tables();
   try {
     read_formula(input);
   } catch (const Refused&) {
     outcome.refused = true;
   }
   set_fatal_handler(nullptr);
-  std::fclose(input.stream);
-  // Rows are completed in order: lic is set as each ends.
-  for (int k = 0; k < clauses && lic[k] >= 0; ++k) {
-    if (outcome.refused) break;
-    std::vector<int> literals;
-    for (int j = 0; j < lic[k]; ++j) literals.push_back(sgn[k][j] != 0 ? form[k][j] : -form[k][j]);
-    outcome.literals.push_back(literals);
+  close_input(input);
+  if (outcome.refused) return outcome;
+  // The clauses past the stored ones repeat the last stored.
+  std::size_t first = 0;
+  for (int k = 0; k < clauses; ++k) {
+    if (k > 0 && k >= stored_clauses) {
+      outcome.literals.push_back(outcome.literals.back());
+    } else {
+      std::vector<int> literals;
+      for (int j = 0; j < lic[k]; ++j) {
+        literals.push_back(sgn[first + j] != 0 ? form[first + j] : -form[first + j]);
+      }
+      first += static_cast<std::size_t>(lic[k]);
+      outcome.literals.push_back(literals);
+    }
     ++outcome.rows;
   }
   return outcome;
@@ -415,9 +423,11 @@ TEST(Differential, AvxRunTakesWhatSscanfReads) {
     const int room = 4 + static_cast<int>(rng() % 40);
     std::vector<int> magnitudes(room + 4, -1), positives(room + 4, -1);
     long long last = 424242;
-    const auto [taken, ended] =
+    const auto [taken, ended, largest] =
         detail::plain_run_avx2(line, magnitudes.data(), positives.data(), room, MAX_VARS, spaces, last);
     ASSERT_LE(taken, room);
+    ASSERT_EQ(largest, taken == 0 ? 0 : *std::max_element(magnitudes.begin(), magnitudes.begin() + taken))
+        << '"' << text << '"';
     const char* from = line;
     for (int i = 0; i < taken; ++i) {
       if (i > 0) {

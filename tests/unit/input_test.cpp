@@ -12,10 +12,11 @@ namespace {
 InputFile input;  // static: it holds a 1 MiB block
 
 // Every piece of the file, and whether the read after the last one left the last
-// piece as it was.
-std::vector<std::string> pieces_of(const std::string& content) {
+// piece as it was; with `whole`, the file's lines read whole.
+std::vector<std::string> pieces_of(const std::string& content, bool whole = false) {
   TempFile file(content);
   EXPECT_TRUE(open_input(input, file.path.c_str()));
+  if (whole) read_whole_lines(input);
   std::vector<std::string> pieces;
   const char* line = nullptr;
   while (read_line(input, line)) pieces.emplace_back(line);
@@ -24,7 +25,7 @@ std::vector<std::string> pieces_of(const std::string& content) {
     EXPECT_FALSE(read_line(input, line));
     EXPECT_EQ(pieces.back(), line);
   }
-  std::fclose(input.stream);
+  close_input(input);
   return pieces;
 }
 
@@ -44,6 +45,24 @@ TEST(ReadLine, CutsLongLinesIntoPiecesOf4999) {
   EXPECT_EQ(pieces[3], std::string(4999, 'y'));
   EXPECT_EQ(pieces[4], "\n");
   EXPECT_EQ(pieces[5], "z\n");
+}
+
+TEST(ReadLine, WholeLinesOfAnyLengthGrowTheBlock) {
+  // Lines longer than a block, one of them its exact length with CRLF, so that
+  // the block grows with a CR held at its end; the last without a newline.
+  const std::vector<std::string> lines{std::string(4999, 'a') + "\n", std::string(INPUT_BLOCK - 1, 'b') + "\r\n",
+                                       "c\n", std::string(3 * INPUT_BLOCK + 7, 'd') + "\n",
+                                       std::string(2 * INPUT_BLOCK, 'e')};
+  std::string content;
+  std::vector<std::string> expected;
+  for (const std::string& line : lines) {
+    content += line;
+    expected.push_back(line.size() > 1 && line[line.size() - 2] == '\r' ? line.substr(0, line.size() - 2) + "\n"
+                                                                         : line);
+  }
+  EXPECT_EQ(pieces_of(content, true), expected);
+  // The next file opened into the same buffer is cut into pieces again.
+  EXPECT_EQ(pieces_of(std::string(5000, 'f')), (std::vector<std::string>{std::string(4999, 'f'), "f"}));
 }
 
 TEST(ReadLine, DropsCrOnlyBeforeLf) {

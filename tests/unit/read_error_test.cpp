@@ -43,6 +43,9 @@ void read_past_failure(const std::string& data, int whole_lines) {
   std::memset(&input, 0, sizeof input);
   input.stream = fopencookie(&stream, "r", cookie_io_functions_t{read_then_fail, nullptr, nullptr, nullptr});
   input.name = "flaky.cnf";
+  input.block = input.first_block;
+  input.capacity = INPUT_BLOCK;
+  input.piece_limit = MAX_PIECE;
   if (input.stream == nullptr) std::exit(3);
   const char* line = nullptr;
   std::size_t at = 0;
