@@ -1,6 +1,8 @@
-// libFuzzer target over the whole program. One input holds a formula file and a
-// solution file; satvet runs on them as its command line would, inside this
-// process, and its outcome must keep the program's rule for every input:
+// libFuzzer target over the whole program, built once with satvet's limits
+// (pipeline_fuzzer) and once with satvet-large's (pipeline_fuzzer_large). One
+// input holds a formula file and a solution file; satvet runs on them as its
+// command line would, inside this process, and its outcome must keep the
+// program's rule for every input:
 //
 //   exit status 0:  nothing on standard error, and on standard output a complete
 //                   report whose value listing and clause lines agree with the
@@ -52,6 +54,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +63,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include <bzlib.h>
 #include <lzma.h>
@@ -177,13 +181,13 @@ bool take(std::string_view text, std::size_t& pos, std::string_view expected) {
   return true;
 }
 
-// The value that the listing gave each variable last: -1 where none.
-signed char listed[ASSIGNMENT_SIZE];
+// The value that the listing gave each variable last.
+std::unordered_map<long long, int> listed;
 
 // Checks the value listing at the start of out, sets pos past it and checks the
 // assignment table against it; returns what is wrong, or nullptr.
 const char* check_listing(std::string_view out, std::size_t& pos) {
-  std::memset(listed, -1, sizeof listed);
+  listed.clear();
   // Listing header: an empty line, then the label token and "  value".
   if (out.size() >= 2 && out[0] == '\n' && out[1] == 'v') {
     std::size_t at = out.find("  value\n", 1);
@@ -201,14 +205,15 @@ const char* check_listing(std::string_view out, std::size_t& pos) {
     if (!read_number(out, pos, variable) || variable > MAX_VARS) return "bad variable in the listing";
     if (!take(out, pos, "  ")) return "bad listing line";
     if (pos >= out.size() || (out[pos] != '0' && out[pos] != '1')) return "bad value in the listing";
-    listed[variable] = static_cast<signed char>(out[pos] - '0');
+    listed[variable] = out[pos] - '0';
     ++pos;
     if (!take(out, pos, "\n")) return "listing line not ended";
   }
-  // The assignment table holds what was listed last, and 0 elsewhere.
-  for (int v = 0; v < ASSIGNMENT_SIZE; ++v) {
-    int want = listed[v] < 0 ? 0 : listed[v];
-    if (assgn[v] != want) return "assignment table differs from the listing";
+  // The assignment table holds what was listed last, and 0 elsewhere; a
+  // variable beyond it is one that no clause holds.
+  for (std::size_t v = 0; v < assignment_size; ++v) {
+    const auto value = listed.find(static_cast<long long>(v));
+    if (assgn[v] != (value == listed.end() ? 0 : value->second)) return "assignment table differs from the listing";
   }
   return nullptr;
 }
@@ -220,47 +225,51 @@ const char* check_report(std::string_view out, std::size_t& listing_end) {
   if (const char* wrong = check_listing(out, pos)) return wrong;
   listing_end = pos;
   if (!take(out, pos, "\n")) return "no empty line after the listing";
-  // The clause store keeps its invariants.
+  // The clause store keeps its invariants: the stored clauses, then as many
+  // repeats of the last as the count declares, with the assignment table
+  // reaching the largest variable that they hold.
   if (vars > MAX_VARS || clauses > MAX_CLAUSES) return "counts beyond the limits";
+  if (stored_clauses > (clauses > 0 ? clauses : 0)) return "more clauses stored than declared";
+  if (stored_clauses == 0 && clauses > 0) return "declared clauses without a stored one";
   bool satisfied = true;
   char line[32];
+  int largest = 0;
+  std::size_t first = 0;
   for (int k = 0; k < clauses; ++k) {
-    if (lic[k] < 1 || lic[k] > MAX_LITERALS) return "bad literal count";
+    if (k < stored_clauses) {
+      if (k > 0) first += static_cast<std::size_t>(lic[k - 1]);
+      if (lic[k] < 1 || lic[k] > MAX_LITERALS) return "bad literal count";
+      if (first + static_cast<std::size_t>(lic[k]) > stored_literals) return "literals beyond the stored ones";
+    }
+    const int* variables = form + first;
+    const int* polarities = sgn + first;
+    const int count = lic[k < stored_clauses ? k : stored_clauses - 1];
     bool found = false;
-    for (int j = 0; j < lic[k]; ++j) {
-      if (form[k][j] < 0 || form[k][j] > MAX_VARS || (sgn[k][j] != 0 && sgn[k][j] != 1)) return "bad literal";
-      if (assgn[form[k][j]] == sgn[k][j]) found = true;
+    for (int j = 0; j < count; ++j) {
+      if (variables[j] < 0 || variables[j] > MAX_VARS || (polarities[j] != 0 && polarities[j] != 1)) {
+        return "bad literal";
+      }
+      if (static_cast<std::size_t>(variables[j]) >= assignment_size) return "a literal beyond the assignment table";
+      if (variables[j] > largest) largest = variables[j];
+      if (assgn[variables[j]] == polarities[j]) found = true;
     }
     if (found) continue;
     satisfied = false;
     std::snprintf(line, sizeof line, "Clause %d  (", k + 1);
     if (!take(out, pos, line)) return "missing or wrong clause line";
-    for (int j = 0; j < lic[k]; ++j) {
-      std::snprintf(line, sizeof line, j == 0 ? "%d" : " %d", sgn[k][j] == 0 ? -form[k][j] : form[k][j]);
+    for (int j = 0; j < count; ++j) {
+      std::snprintf(line, sizeof line, j == 0 ? "%d" : " %d", polarities[j] == 0 ? -variables[j] : variables[j]);
       if (!take(out, pos, line)) return "wrong literal in a clause line";
     }
     if (!take(out, pos, ")  is not satisfied!\n")) return "clause line not ended";
   }
+  if (stored_clauses > 0 && first + static_cast<std::size_t>(lic[stored_clauses - 1]) != stored_literals) {
+    return "stored literals that no clause holds";
+  }
+  if (assignment_size != static_cast<std::size_t>(largest) + 1) return "assignment table not sized for the formula";
   if (satisfied && !take(out, pos, "Assignment is satisfying!\n")) return "no verdict line";
   if (!take(out, pos, "\n") || pos != out.size()) return "report not ended by an empty line";
   return nullptr;
-}
-
-// Puts back the start state of the tables: only what a run can have written.
-void reset_tables() {
-  int rows = clauses < MAX_CLAUSES ? clauses : MAX_CLAUSES;
-  for (int k = 0; k < rows; ++k) {
-    // A row without a count is the one that a refusal cut short, or the first
-    // that was never reached; nothing after it was written.
-    int used = lic[k] == 0 ? MAX_LITERALS : lic[k];
-    std::memset(form[k], 0, sizeof(int) * static_cast<std::size_t>(used));
-    std::memset(sgn[k], 0, sizeof(int) * static_cast<std::size_t>(used));
-    if (lic[k] == 0) break;
-    lic[k] = 0;
-  }
-  std::memset(assgn, 0, sizeof assgn);
-  vars = 0;
-  clauses = 0;
 }
 
 }  // namespace
@@ -353,7 +362,7 @@ Outcome run_once(bool same_file) {
   } else {
     broken_rule("exit status other than 0 and -1", run);
   }
-  reset_tables();
+  clear_tables();
   return run;
 }
 
@@ -555,6 +564,30 @@ void compare(const Outcome& plain, const Outcome& packed, const Mode* damaged, c
   }
 }
 
+// satvet-large takes any number that an int holds and sizes its tables by the
+// formula's: an assignment table of up to 8 GiB, or a report of up to 2^31
+// lines where a declared count repeats an unsatisfied line. That is beyond
+// libFuzzer's memory and time limits, so with such limits the harness passes
+// over a formula that holds a number from TABLE_CAP + 1 to the int's largest
+// (as digits, whatever the reader makes of them); a number beyond an int,
+// which is refused, stays in.
+constexpr long long TABLE_CAP = 100000;
+
+bool sizes_tables_beyond_cap(std::string_view formula) {
+  if (MAX_VARS <= TABLE_CAP && MAX_CLAUSES <= TABLE_CAP) return false;
+  long long value = -1;  // of the digits so far; -1: none
+  for (std::size_t i = 0; i <= formula.size(); ++i) {
+    if (i < formula.size() && formula[i] >= '0' && formula[i] <= '9') {
+      const int digit = formula[i] - '0';
+      value = value < 0 ? digit : value > INT_MAX ? value : value * 10 + digit;
+      continue;
+    }
+    if (value > TABLE_CAP && value <= INT_MAX) return true;
+    value = -1;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -570,6 +603,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool same_file = split == std::string_view::npos;
   std::string_view formula = same_file ? input : input.substr(0, split);
   std::string_view solution = same_file ? input : input.substr(split + SEPARATOR.size());
+  if (sizes_tables_beyond_cap(formula)) return 0;
   auto put = [](int fd, std::string_view text) {
     fill(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   };
