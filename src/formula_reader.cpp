@@ -65,7 +65,9 @@ Header read_header(const char* line, const char* path) {
 constexpr int CLAUSE_ROOM = MAX_LITERALS < 1024 ? MAX_LITERALS : 1024;
 
 // The places that the run of plain literals may fill.
-int run_room(std::size_t room) { return room < static_cast<std::size_t>(MAX_LITERALS) ? static_cast<int>(room) : MAX_LITERALS; }
+int run_room(std::size_t room) {
+  return room < static_cast<std::size_t>(MAX_LITERALS) ? static_cast<int>(room) : MAX_LITERALS;
+}
 
 }  // namespace
 
