@@ -356,16 +356,31 @@ RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positives, int roo
 }  // namespace detail
 
 namespace detail {
-// Whether the string at text ends within its first 32 bytes, which may be read.
-inline bool ends_early(const char* text) {
+// A string that ends within its first 32 bytes, which may be read: its spaces,
+// all found at once, into `spaces`, and true. False, with `spaces` as it was,
+// when the string goes on.
+inline bool load_short(const char* text, Spaces& spaces) {
 #if defined(SATVET_SSE2)
-  const __m128i nul = _mm_setzero_si128();
   const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
-  return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, nul), _mm_cmpeq_epi8(high, nul))) != 0;
+  const auto mask = [low, high](__m128i wanted) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted))) |
+           static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted))) << 16;
+  };
+  const std::uint32_t ends = mask(_mm_setzero_si128());
+  if (ends == 0) return false;
+  const std::uint32_t spaces_here = mask(_mm_set1_epi8(' '));
 #else
-  return std::memchr(text, '\0', 32) != nullptr;
+  std::uint32_t ends = 0, spaces_here = 0;
+  for (int i = 0; i < 32; ++i) {
+    ends |= std::uint32_t{text[i] == '\0'} << i;
+    spaces_here |= std::uint32_t{text[i] == ' '} << i;
+  }
+  if (ends == 0) return false;
 #endif
+  // Only the spaces before the string's end count.
+  spaces = Spaces{text, text + 64, spaces_here & ((ends & (0 - ends)) - 1), true};
+  return true;
 }
 }  // namespace detail
 
@@ -379,8 +394,9 @@ inline int take_plain_run(const char* line, Spaces& spaces, int* magnitudes, int
                           int limit, long long& last, bool& ended, long long& largest) {
   ended = false;
   // A short line (three literals, say) is read faster a number at a time: the
-  // run's long chain from bytes to values does not pay for itself there.
-  if (detail::plain_run == nullptr || room < 4 || detail::ends_early(line)) return 0;
+  // run's long chain from bytes to values does not pay for itself there. Its
+  // spaces are found at once, from the bytes that tell that it is short.
+  if (detail::load_short(line, spaces) || detail::plain_run == nullptr || room < 4) return 0;
   // Set by the run only where the line goes on past it: the caller's own stay
   // in registers around the call.
   Spaces moved;
