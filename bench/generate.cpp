@@ -8,7 +8,16 @@
 //   b     59999 variables, 600000 clauses of 3 literals
 //   c     59999 variables, 200000 clauses of 10 literals
 //   tiny  3 variables, 3 clauses of 3 literals
-// With no CASE, all four are written.
+//   huge  3000000 variables, 10000000 clauses of 2-4,10-40/50,300000x5 (beyond
+//         satvet's limits: for satvet-large; about 290 MB)
+// With no CASE, a, b, c and tiny are written.
+//
+// WIDTH is a mix of clause widths: parts separated by commas, each a width W or
+// a range LO-HI (each width in it equally likely). The first part is the
+// default width; each later part ends in /N (about one clause in N, drawn at
+// random) or xN (exactly N clauses, spread evenly over the formula). So
+// 2-4,10-40/50,300000x5 is clauses of 2 to 4 literals, about one in fifty of 10
+// to 40, and five of 300000. A plain number is a mix of one width.
 //
 // For each case it picks a random assignment, then writes clauses whose
 // literals are distinct variables with random signs, each clause made to hold at
@@ -17,11 +26,15 @@
 //   NAME-competition.sol  "s SATISFIABLE", then "v" lines of at most 80
 //                         characters listing every variable, and a final 0
 //   NAME-minisat.sol      "SAT", then all values on one line ending with 0
-//   NAME.params           written last: seed and sizes of the files above
+//   NAME.params           written last: seed, sizes ("vars", "clauses", the
+//                         "width" mix as text) and what the formula holds:
+//                         "literals" in all, "largest" variable number used
 // A file is written under a temporary name and renamed when complete, so an
 // interrupted run leaves no file that looks finished. The same seed and case
 // always give the same bytes; each case draws from its own stream, so the cases
-// asked for do not change one another.
+// asked for do not change one another. A mix of one width draws no more than
+// the width alone did, so such a case keeps its bytes.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -142,49 +155,153 @@ std::size_t format_literal(int literal, char* out) {
   return length;
 }
 
+// One part of a width mix: widths low to high, and how its clauses are chosen.
+struct WidthPart {
+  enum Kind { DEFAULT, ONE_IN, EXACTLY };
+  int low;
+  int high;
+  Kind kind;
+  int count;  // N of /N or xN
+};
+
 struct Case {
   std::string name;
   int vars;
   int clauses;
-  int width;
+  std::string width;  // the mix as text, for the params file
+  std::vector<WidthPart> parts;
 };
 
-const Case STANDARD[] = {
-    {"a", 59999, 600000, 100},
-    {"b", 59999, 600000, 3},
-    {"c", 59999, 200000, 10},
-    {"tiny", 3, 3, 3},
+struct StandardCase {
+  const char* name;
+  int vars;
+  int clauses;
+  const char* width;
 };
+
+const StandardCase STANDARD[] = {
+    {"a", 59999, 600000, "100"},
+    {"b", 59999, 600000, "3"},
+    {"c", 59999, 200000, "10"},
+    {"tiny", 3, 3, "3"},
+    {"huge", 3000000, 10000000, "2-4,10-40/50,300000x5"},
+};
+// Written when no case is named: the formulas that satvet accepts.
+const char* const DEFAULT_CASES[] = {"a", "b", "c", "tiny"};
+
+// A count of 1 to 100000000 in decimal digits, or nothing.
+bool parse_number(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 9) return false;
+  long long n = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    n = n * 10 + (ch - '0');
+  }
+  if (n < 1 || n > 100000000) return false;
+  value = static_cast<int>(n);
+  return true;
+}
 
 int parse_count(const std::string& text, const std::string& what) {
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 100000000) {
-    die("bad " + what + " '" + text + "'");
+  int value = 0;
+  if (!parse_number(text, value)) die("bad " + what + " '" + text + "'");
+  return value;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, from);
+    pieces.push_back(text.substr(from, at - from));
+    if (at == std::string::npos) return pieces;
+    from = at + 1;
   }
-  return static_cast<int>(value);
+}
+
+// Parses the width mix of case `c` into c.parts.
+void parse_mix(Case& c, const std::string& text, const std::string& arg) {
+  auto refuse = [&](const std::string& part, const std::string& why) {
+    die("case '" + arg + "': width part '" + part + "': " + why);
+  };
+  long long exact_clauses = 0;
+  c.width = text;
+  for (const std::string& part : split(text, ',')) {
+    WidthPart w{0, 0, c.parts.empty() ? WidthPart::DEFAULT : WidthPart::ONE_IN, 0};
+    std::string widths = part;
+    const std::size_t mark = part.find_first_of("/x");
+    if (mark != std::string::npos) {
+      if (c.parts.empty()) refuse(part, "the first part is the default width, without /N or xN");
+      w.kind = part[mark] == '/' ? WidthPart::ONE_IN : WidthPart::EXACTLY;
+      if (!parse_number(part.substr(mark + 1), w.count)) refuse(part, "N is not a count of 1 to 100000000");
+      widths = part.substr(0, mark);
+    } else if (!c.parts.empty()) {
+      refuse(part, "a part after the first needs /N or xN");
+    }
+    const std::size_t dash = widths.find('-');
+    const std::string low = widths.substr(0, dash);
+    const std::string high = dash == std::string::npos ? low : widths.substr(dash + 1);
+    if (!parse_number(low, w.low) || !parse_number(high, w.high)) refuse(part, "expected W or LO-HI");
+    if (w.low > w.high) refuse(part, "LO is above HI");
+    if (w.high > c.vars) refuse(part, "a clause cannot hold more distinct variables than there are");
+    if (w.kind == WidthPart::EXACTLY) {
+      exact_clauses += w.count;
+      if (exact_clauses > c.clauses) refuse(part, "the xN parts ask for more clauses than the formula holds");
+    }
+    c.parts.push_back(w);
+  }
 }
 
 Case parse_case(const std::string& arg) {
-  for (const Case& c : STANDARD) {
-    if (arg == c.name) return c;
+  std::string name, vars, clauses, width;
+  bool standard = false;
+  for (const StandardCase& s : STANDARD) {
+    if (arg == s.name) {
+      name = s.name;
+      vars = std::to_string(s.vars);
+      clauses = std::to_string(s.clauses);
+      width = s.width;
+      standard = true;
+    }
   }
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  for (;;) {
-    std::size_t colon = arg.find(':', from);
-    parts.push_back(arg.substr(from, colon - from));
-    if (colon == std::string::npos) break;
-    from = colon + 1;
+  if (!standard) {
+    const std::vector<std::string> parts = split(arg, ':');
+    if (parts.size() != 4 || parts[0].empty() || parts[0].find('/') != std::string::npos) {
+      die("unknown case '" + arg + "' (a, b, c, tiny, huge or NAME:VARS:CLAUSES:WIDTH)");
+    }
+    name = parts[0];
+    vars = parts[1];
+    clauses = parts[2];
+    width = parts[3];
   }
-  if (parts.size() != 4 || parts[0].empty() || parts[0].find('/') != std::string::npos) {
-    die("unknown case '" + arg + "' (a, b, c, tiny or NAME:VARS:CLAUSES:WIDTH)");
-  }
-  Case c{parts[0], parse_count(parts[1], "variable count"), parse_count(parts[2], "clause count"),
-         parse_count(parts[3], "clause width")};
-  if (c.width > c.vars) die("case '" + arg + "': a clause cannot hold more distinct variables than there are");
+  Case c{name, parse_count(vars, "variable count"), parse_count(clauses, "clause count"), "", {}};
+  parse_mix(c, width, arg);
   return c;
+}
+
+// The clauses of the xN parts: each part's spread evenly over the formula,
+// clause (2i + 1) * clauses / 2N for i below N; where two parts meet, the later
+// clause moves to the next free one. Sorted by clause number.
+std::vector<std::pair<int, int>> fixed_clauses(const Case& c) {
+  std::vector<std::pair<int, int>> fixed;  // clause number, part
+  for (std::size_t p = 0; p < c.parts.size(); ++p) {
+    const WidthPart& w = c.parts[p];
+    if (w.kind != WidthPart::EXACTLY) continue;
+    for (long long i = 0; i < w.count; ++i) {
+      fixed.emplace_back(static_cast<int>((2 * i + 1) * c.clauses / (2LL * w.count)), static_cast<int>(p));
+    }
+  }
+  std::sort(fixed.begin(), fixed.end());
+  // Forward, each clause past the one before; then backward, each below the one
+  // after and the last within the formula. Their total is at most the clauses.
+  for (std::size_t i = 1; i < fixed.size(); ++i) {
+    fixed[i].first = std::max(fixed[i].first, fixed[i - 1].first + 1);
+  }
+  for (std::size_t i = fixed.size(); i-- > 0;) {
+    const int bound = i + 1 == fixed.size() ? c.clauses - 1 : fixed[i + 1].first - 1;
+    fixed[i].first = std::min(fixed[i].first, bound);
+  }
+  return fixed;
 }
 
 void generate(const std::string& dir, const Case& c, std::uint64_t seed) {
@@ -198,6 +315,8 @@ void generate(const std::string& dir, const Case& c, std::uint64_t seed) {
 
   const std::string base = dir + "/" + c.name;
   char text[24];
+  std::uint64_t literals = 0;  // in all clauses
+  int largest = 0;             // variable number used
   {
     Output cnf(base + ".cnf");
     std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(seed));
@@ -206,26 +325,48 @@ void generate(const std::string& dir, const Case& c, std::uint64_t seed) {
 
     // seen[v] == k + 1 when clause k already holds variable v.
     std::vector<std::uint32_t> seen(static_cast<std::size_t>(c.vars) + 1, 0);
-    std::vector<int> clause(static_cast<std::size_t>(c.width));
+    int widest = 0;
+    for (const WidthPart& w : c.parts) widest = std::max(widest, w.high);
+    std::vector<int> clause(static_cast<std::size_t>(widest));
+    const std::vector<std::pair<int, int>> fixed = fixed_clauses(c);
+    std::size_t next_fixed = 0;
     for (int k = 0; k < c.clauses; ++k) {
+      // The part this clause's width comes from: an xN part's where the clause
+      // is one of its own, else the first /N part whose draw hits, else the
+      // default. A mix of one width draws nothing here.
+      std::size_t part = 0;
+      if (next_fixed < fixed.size() && fixed[next_fixed].first == k) {
+        part = static_cast<std::size_t>(fixed[next_fixed++].second);
+      } else {
+        for (std::size_t p = 1; p < c.parts.size() && part == 0; ++p) {
+          const WidthPart& w = c.parts[p];
+          if (w.kind == WidthPart::ONE_IN && random.below(static_cast<std::uint32_t>(w.count)) == 0) part = p;
+        }
+      }
+      const WidthPart& w = c.parts[part];
+      int width = w.low;
+      if (w.high > w.low) width += static_cast<int>(random.below(static_cast<std::uint32_t>(w.high - w.low + 1)));
+      literals += static_cast<std::uint64_t>(width);
+
       const std::uint32_t mark = static_cast<std::uint32_t>(k) + 1;
       bool satisfied = false;
-      for (int j = 0; j < c.width; ++j) {
+      for (int j = 0; j < width; ++j) {
         int v;
         do {
           v = static_cast<int>(random.below(static_cast<std::uint32_t>(c.vars))) + 1;
         } while (seen[v] == mark);
         seen[v] = mark;
+        largest = std::max(largest, v);
         const bool positive = random.coin();
         satisfied = satisfied || (positive == (value[v] != 0));
         clause[j] = positive ? v : -v;
       }
       if (!satisfied) {
         // Plant: turn one literal true under the assignment.
-        const int j = static_cast<int>(random.below(static_cast<std::uint32_t>(c.width)));
+        const int j = static_cast<int>(random.below(static_cast<std::uint32_t>(width)));
         clause[j] = -clause[j];
       }
-      for (int j = 0; j < c.width; ++j) {
+      for (int j = 0; j < width; ++j) {
         cnf.bytes(text, format_literal(clause[j], text));
         cnf.byte(' ');
       }
@@ -270,7 +411,8 @@ void generate(const std::string& dir, const Case& c, std::uint64_t seed) {
     Output params(base + ".params");
     std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(seed));
     params.text(("seed " + std::string(text) + "\nvars " + std::to_string(c.vars) + "\nclauses " +
-                 std::to_string(c.clauses) + "\nwidth " + std::to_string(c.width) + "\n")
+                 std::to_string(c.clauses) + "\nwidth " + c.width + "\nliterals " + std::to_string(literals) +
+                 "\nlargest " + std::to_string(largest) + "\n")
                     .c_str());
     params.commit();
   }
@@ -293,7 +435,9 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "-h" || arg == "--help") {
       std::printf("usage: satvet_generate [--seed N] DIR [CASE...]\n"
-                  "CASE: a, b, c, tiny (the default: all four) or NAME:VARS:CLAUSES:WIDTH\n");
+                  "CASE: a, b, c, tiny (the default: these four), huge or NAME:VARS:CLAUSES:WIDTH\n"
+                  "WIDTH: W or LO-HI, then parts ,W/N or ,LO-HI/N (one clause in N)\n"
+                  "       or ,WxN or ,LO-HIxN (N clauses)\n");
       return 0;
     } else {
       args.push_back(arg);
@@ -303,7 +447,9 @@ int main(int argc, char** argv) {
   const std::string dir = args[0];
   std::vector<Case> cases;
   for (std::size_t i = 1; i < args.size(); ++i) cases.push_back(parse_case(args[i]));
-  if (cases.empty()) cases.assign(std::begin(STANDARD), std::end(STANDARD));
+  if (cases.empty()) {
+    for (const char* name : DEFAULT_CASES) cases.push_back(parse_case(name));
+  }
   for (const Case& c : cases) generate(dir, c, seed);
   return 0;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks the benchmark inputs that satvet_generate writes, on small cases: the
-formula is well formed, both solution layouts hold the same planted assignment,
-that assignment satisfies every clause (by this script's own reading and by
-satvet's), and a seed always gives the same bytes.
+formula is well formed, its clauses have the widths of the case's mix, both
+solution layouts hold the same planted assignment, that assignment satisfies
+every clause (by this script's own reading, by satvet's where the formula is
+within its limits, and by satvet-large's), and a seed always gives the same
+bytes.
 
-usage: test_generate.py --generator PATH --satvet PATH
+usage: test_generate.py --generator PATH --satvet PATH --satvet-large PATH
 """
 
 import argparse
@@ -17,19 +19,30 @@ import unittest
 
 GENERATOR = None
 SATVET = None
+SATVET_LARGE = None
 
-# name, variables, clauses, literals per clause
+# name, variables, clauses, width mix, the widths its clauses may have, and how
+# many clauses each xN part's width has exactly
 CASES = [
-    ("s", 50, 300, 5),
-    ("full", 7, 20, 7),   # every clause holds every variable
-    ("one", 1, 4, 1),
-    ("tiny", 3, 3, 3),    # a standard case
-    ("wide", 1500, 30, 100),
+    ("s", 50, 300, "5", {5}, {}),
+    ("full", 7, 20, "7", {7}, {}),   # every clause holds every variable
+    ("one", 1, 4, "1", {1}, {}),
+    ("tiny", 3, 3, "3", {3}, {}),    # a standard case
+    ("wide", 1500, 30, "100", {100}, {}),
+    # Ranges, about one clause in ten of 10 to 40, three of 150 (wider than
+    # satvet takes).
+    ("mix", 400, 3000, "2-4,10-40/10,150x3", {2, 3, 4, *range(10, 41), 150}, {150: 3}),
+    # Every clause is of an xN part, and the two parts' spreads meet.
+    ("fixed", 9, 10, "1,2x5,3-3x5", {2, 3}, {2: 5, 3: 5}),
 ]
+# The parts of "mix" drawn at random: each width of them turns up.
+MIX_ONE_IN = (range(10, 41), 10)
+MIX_DEFAULT = range(2, 5)
+CLASSIC_WIDTH = 100  # the most literals in a clause that satvet takes
 
 
 def case_arg(case):
-    name, nvars, nclauses, width = case
+    name, nvars, nclauses, width, *_ = case
     return name if name == "tiny" else f"{name}:{nvars}:{nclauses}:{width}"
 
 
@@ -69,10 +82,8 @@ class GeneratedInputs(unittest.TestCase):
     def test_layouts_hold_one_assignment_that_satisfies_every_clause(self):
         literal_line = re.compile(r"^(-?[1-9][0-9]* )+0$")
         for case in CASES:
-            name, nvars, nclauses, width = case
+            name, nvars, nclauses, mix, widths, exactly = case
             with self.subTest(case=name):
-                self.assertEqual(read(self.path(name + ".params")),
-                                 f"seed 5\nvars {nvars}\nclauses {nclauses}\nwidth {width}\n")
 
                 minisat = read(self.path(name + "-minisat.sol"))
                 self.assertTrue(minisat.startswith("SAT\n") and minisat.endswith(" 0\n"))
@@ -98,30 +109,56 @@ class GeneratedInputs(unittest.TestCase):
                 clauses = cnf[2:-1]
                 self.assertEqual(len(clauses), nclauses)
                 false_literals = 0
+                clause_widths = []
+                largest = 0
                 for line in clauses:
                     self.assertRegex(line, literal_line)
                     literals = [int(t) for t in line.split(" ")[:-1]]
                     variables = [abs(l) for l in literals]
-                    self.assertEqual(len(literals), width, line)
-                    self.assertEqual(len(set(variables)), width, f"repeated variable: {line}")
+                    self.assertIn(len(literals), widths, line)
+                    self.assertEqual(len(set(variables)), len(literals), f"repeated variable: {line}")
                     self.assertTrue(all(1 <= v <= nvars for v in variables), line)
                     truth = [assignment[abs(l)] == (l > 0) for l in literals]
                     self.assertTrue(any(truth), f"clause not satisfied: {line}")
                     false_literals += truth.count(False)
-                if width > 1:
+                    clause_widths.append(len(literals))
+                    largest = max([largest] + variables)
+                if max(widths) > 1:
                     # Signs are random, not all chosen to agree with the assignment.
                     self.assertGreater(false_literals, 0)
+                for width, count in exactly.items():
+                    # Exactly that many, the i-th of them in the i-th N-th of the formula.
+                    where = [k for k, w in enumerate(clause_widths) if w == width]
+                    self.assertEqual(len(where), count)
+                    for i, k in enumerate(where):
+                        self.assertTrue(i * nclauses // count <= k < (i + 1) * nclauses // count + 1,
+                                        f"clause {k} of width {width} is not spread evenly: {where}")
+
+                self.assertEqual(read(self.path(name + ".params")),
+                                 f"seed 5\nvars {nvars}\nclauses {nclauses}\nwidth {mix}\n"
+                                 f"literals {sum(clause_widths)}\nlargest {largest}\n")
+
+    def test_widths_of_a_mix_are_drawn_from_all_its_parts(self):
+        widths = [line.count(" ") for line in read(self.path("mix.cnf")).split("\n")[2:-1]]
+        one_in_widths, one_in = MIX_ONE_IN
+        drawn = [w for w in widths if w in one_in_widths]
+        # About one clause in ten: 300 of 3000, give or take what chance gives.
+        self.assertTrue(len(widths) / one_in / 1.5 < len(drawn) < len(widths) / one_in * 1.5, len(drawn))
+        self.assertEqual(set(drawn), set(one_in_widths), "a width of the range never drawn")
+        self.assertEqual({w for w in widths if w in MIX_DEFAULT}, set(MIX_DEFAULT))
 
     def test_satvet_reports_both_layouts_satisfying(self):
-        for name, *_ in CASES:
-            for layout in ("competition", "minisat"):
-                with self.subTest(case=name, layout=layout):
-                    result = subprocess.run(
-                        [SATVET, self.path(name + ".cnf"), self.path(f"{name}-{layout}.sol")],
-                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    self.assertEqual((result.returncode, result.stderr), (0, b""))
-                    self.assertTrue(result.stdout.endswith(b"\nAssignment is satisfying!\n\n"),
-                                    result.stdout[-200:])
+        for name, _, _, _, widths, _ in CASES:
+            programs = [SATVET_LARGE] + ([SATVET] if max(widths) <= CLASSIC_WIDTH else [])
+            for program in programs:
+                for layout in ("competition", "minisat"):
+                    with self.subTest(case=name, layout=layout, program=os.path.basename(program)):
+                        result = subprocess.run(
+                            [program, self.path(name + ".cnf"), self.path(f"{name}-{layout}.sol")],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                        self.assertEqual((result.returncode, result.stderr), (0, b""))
+                        self.assertTrue(result.stdout.endswith(b"\nAssignment is satisfying!\n\n"),
+                                        result.stdout[-200:])
 
     def test_signs_and_values_are_mixed(self):
         literals = [int(t) for line in read(self.path("s.cnf")).split("\n")[2:-1]
@@ -151,6 +188,21 @@ class Refusals(unittest.TestCase):
             ["{dir}", "x:3:5:2:1"],
             ["{dir}", "x:3:five:2"],
             ["{dir}", "a/b:3:5:2"],
+            ["{dir}", "x:3:+5:2"],
+            # Width mixes.
+            ["{dir}", "x:10:5:2,3"],       # a later part without /N or xN
+            ["{dir}", "x:10:5:2/3"],       # the default part with one
+            ["{dir}", "x:10:5:2x3"],
+            ["{dir}", "x:10:5:4-2"],
+            ["{dir}", "x:10:5:2-11"],      # wider than the variables
+            ["{dir}", "x:10:5:2,3x4,4x2"], # more clauses of fixed count than clauses
+            ["{dir}", "x:10:5:2,3/0"],
+            ["{dir}", "x:10:5:2,3x"],
+            ["{dir}", "x:10:5:2,"],
+            ["{dir}", "x:10:5:,2"],
+            ["{dir}", "x:10:5:2-"],
+            ["{dir}", "x:10:5:2-3-4"],
+            ["{dir}", "x:10:5:2,3y4"],
             ["{dir}", "nosuchcase"],
             ["--seed", "-1", "{dir}"],
             ["--seed", "7x", "{dir}"],
@@ -170,7 +222,9 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--generator", required=True)
     parser.add_argument("--satvet", required=True)
+    parser.add_argument("--satvet-large", required=True)
     args, rest = parser.parse_known_args()
     GENERATOR = os.path.abspath(args.generator)
     SATVET = os.path.abspath(args.satvet)
+    SATVET_LARGE = os.path.abspath(args.satvet_large)
     unittest.main(argv=[sys.argv[0]] + rest)
