@@ -1,5 +1,6 @@
 #include "tables.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -66,10 +67,11 @@ void detail::grow_literals(std::size_t wanted) {
 }
 
 void detail::grow_clauses() {
-  // At most one entry per declared clause, whose count is an int.
+  // Clauses are counted in an int.
+  if (clause_capacity == INT_MAX) out_of_memory();
   long long capacity = grown(static_cast<std::size_t>(clause_capacity));
   if (capacity < FIRST_CLAUSES) capacity = FIRST_CLAUSES;
-  if (capacity > MAX_CLAUSES) capacity = MAX_CLAUSES;
+  if (capacity > INT_MAX) capacity = INT_MAX;
   int* counts = resized(lic, static_cast<std::size_t>(capacity));
   if (counts == nullptr) out_of_memory();
   lic = counts;
