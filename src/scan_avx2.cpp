@@ -171,13 +171,21 @@ SATVET_AVX2 inline unsigned whole_zeros(const Group& group) {
   return zero & ~goes_on & ~no_digit;
 }
 
-// The largest of the first `count` lanes of found, and of most.
-SATVET_AVX2 inline int largest_of(__m128i most, __m128i found, unsigned count) {
-  const __m128i taken = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(count)), _mm_setr_epi32(0, 1, 2, 3));
-  most = _mm_max_epi32(most, _mm_and_si128(found, taken));
-  most = _mm_max_epi32(most, _mm_shuffle_epi32(most, 0x4E));
-  most = _mm_max_epi32(most, _mm_shuffle_epi32(most, 0xB1));
-  return _mm_cvtsi128_si32(most);
+// The largest of magnitudes[0] to magnitudes[count - 1], which the run has
+// just written: read back at the end rather than kept in a register through
+// the run, which has none to spare.
+SATVET_AVX2 inline int largest_of(const int* magnitudes, int count) {
+  __m256i most = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    most = _mm256_max_epi32(most, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitudes + i)));
+  }
+  __m128i half = _mm_max_epi32(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
+  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+  int largest = _mm_cvtsi128_si32(half);
+  for (; i < count; ++i) largest = magnitudes[i] > largest ? magnitudes[i] : largest;
+  return largest;
 }
 
 // mask without its lowest `count` set bits.
@@ -216,18 +224,16 @@ SATVET_AVX2 RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positi
     }
     return available;
   };
-  // The largest magnitude of the groups taken whole.
-  __m128i most = _mm_setzero_si128();
   // Where the line goes on past the run: `taken` numbers, and `pending` the
-  // spaces after those used; the last group's first `good` are taken.
-  const auto go_on = [&](int taken, std::uint64_t pending, __m128i found, unsigned good) SATVET_AVX2 {
+  // spaces after those used.
+  const auto go_on = [&](int taken, std::uint64_t pending) SATVET_AVX2 {
     at.pending = pending;
     spaces = at;
     if (taken > 0) {
       const long long magnitude = magnitudes[taken - 1];
       last = positives[taken - 1] != 0 ? magnitude : -magnitude;
     }
-    return RunEnd{taken, false, largest_of(most, found, good)};
+    return RunEnd{taken, false, largest_of(magnitudes, taken)};
   };
 
   int taken = 0;
@@ -243,10 +249,9 @@ SATVET_AVX2 RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positi
     at.pending = rest;
     taken += 4;
     from_line = 0;
-    most = _mm_max_epi32(most, group.found);
-    if (room - taken < 4) [[unlikely]] return go_on(taken, rest, most, 0);
+    if (room - taken < 4) [[unlikely]] return go_on(taken, rest);
     lanes = pending_at_least(4);
-    if (lanes == 0) [[unlikely]] return go_on(taken, at.pending, most, 0);
+    if (lanes == 0) [[unlikely]] return go_on(taken, at.pending);
     rest = at.pending;
     const char* a = take_space(rest, at.window) + 1;
     b = take_space(rest, at.window) + 1;
@@ -260,9 +265,9 @@ SATVET_AVX2 RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positi
   const unsigned good = _tzcnt_u32(group.stop);
   taken += static_cast<int>(good);
   if (good >= from_line && good < lanes && (whole_zeros(group) >> good & 1) != 0) [[likely]] {
-    return RunEnd{taken, true, largest_of(most, group.found, good)};
+    return RunEnd{taken, true, largest_of(magnitudes, taken)};
   }
-  return go_on(taken, drop_lowest(at.pending, good >= from_line ? good - from_line : 0), group.found, good);
+  return go_on(taken, drop_lowest(at.pending, good >= from_line ? good - from_line : 0));
 }
 
 }  // namespace detail
