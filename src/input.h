@@ -334,11 +334,10 @@ inline const char* next_space(Spaces& spaces) {
 // Otherwise it sets `spaces` to the line's spaces that follow those it used,
 // and `last` to the last number taken (signed) when it took any; the caller
 // goes on a number at a time from there. What it takes is exactly what scan_at
-// at the same places would find. It also returns the largest magnitude taken.
+// at the same places would find.
 struct RunEnd {
   int taken;
   bool ended;
-  int largest;  // 0 when none was taken
 };
 using PlainRun = RunEnd (*)(const char* line, int* magnitudes, int* positives, int room, int limit,
                             Spaces& spaces, long long& last);
@@ -352,6 +351,9 @@ extern PlainRun plain_run;
 bool has_avx2();
 RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positives, int room, int limit, Spaces& spaces,
                       long long& last);
+// The largest of magnitudes[0] to magnitudes[count - 1] (0 when count is 0),
+// with AVX2: what plain_run_avx2 took, in the registers it leaves free.
+int largest_magnitude_avx2(const int* magnitudes, int count);
 #endif
 }  // namespace detail
 
@@ -402,7 +404,11 @@ inline int take_plain_run(const char* line, Spaces& spaces, int* magnitudes, int
   Spaces moved;
   long long last_taken;
   const RunEnd end = detail::plain_run(line, magnitudes, positives, room, limit, moved, last_taken);
-  if (end.largest > largest) largest = end.largest;
+#if defined(SATVET_AVX2_RUN)
+  // The only run there is: this processor has AVX2.
+  const int most = detail::largest_magnitude_avx2(magnitudes, end.taken);
+  if (most > largest) largest = most;
+#endif
   if (end.ended) [[likely]] {
     ended = true;
     last = 0;

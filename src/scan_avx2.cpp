@@ -171,23 +171,6 @@ SATVET_AVX2 inline unsigned whole_zeros(const Group& group) {
   return zero & ~goes_on & ~no_digit;
 }
 
-// The largest of magnitudes[0] to magnitudes[count - 1], which the run has
-// just written: read back at the end rather than kept in a register through
-// the run, which has none to spare.
-SATVET_AVX2 inline int largest_of(const int* magnitudes, int count) {
-  __m256i most = _mm256_setzero_si256();
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    most = _mm256_max_epi32(most, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitudes + i)));
-  }
-  __m128i half = _mm_max_epi32(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
-  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, 0x4E));
-  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, 0xB1));
-  int largest = _mm_cvtsi128_si32(half);
-  for (; i < count; ++i) largest = magnitudes[i] > largest ? magnitudes[i] : largest;
-  return largest;
-}
-
 // mask without its lowest `count` set bits.
 SATVET_AVX2 inline std::uint64_t drop_lowest(std::uint64_t mask, unsigned count) {
   for (unsigned i = 0; i < count; ++i) mask = _blsr_u64(mask);
@@ -233,7 +216,7 @@ SATVET_AVX2 RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positi
       const long long magnitude = magnitudes[taken - 1];
       last = positives[taken - 1] != 0 ? magnitude : -magnitude;
     }
-    return RunEnd{taken, false, largest_of(magnitudes, taken)};
+    return RunEnd{taken, false};
   };
 
   int taken = 0;
@@ -265,9 +248,27 @@ SATVET_AVX2 RunEnd plain_run_avx2(const char* line, int* magnitudes, int* positi
   const unsigned good = _tzcnt_u32(group.stop);
   taken += static_cast<int>(good);
   if (good >= from_line && good < lanes && (whole_zeros(group) >> good & 1) != 0) [[likely]] {
-    return RunEnd{taken, true, largest_of(magnitudes, taken)};
+    return RunEnd{taken, true};
   }
   return go_on(taken, drop_lowest(at.pending, good >= from_line ? good - from_line : 0));
+}
+
+SATVET_AVX2 int largest_magnitude_avx2(const int* magnitudes, int count) {
+  __m256i most = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    most = _mm256_max_epi32(most, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitudes + i)));
+  }
+  if (i < count) {
+    // The last up to seven, by a masked load that touches nothing after them.
+    const __m256i wanted =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    most = _mm256_max_epi32(most, _mm256_maskload_epi32(magnitudes + i, wanted));
+  }
+  __m128i half = _mm_max_epi32(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
+  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+  return _mm_cvtsi128_si32(half);
 }
 
 }  // namespace detail

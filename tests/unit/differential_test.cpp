@@ -423,10 +423,12 @@ TEST(Differential, AvxRunTakesWhatSscanfReads) {
     const int room = 4 + static_cast<int>(rng() % 40);
     std::vector<int> magnitudes(room + 4, -1), positives(room + 4, -1);
     long long last = 424242;
-    const auto [taken, ended, largest] =
+    const auto [taken, ended] =
         detail::plain_run_avx2(line, magnitudes.data(), positives.data(), room, MAX_VARS, spaces, last);
     ASSERT_LE(taken, room);
-    ASSERT_EQ(largest, taken == 0 ? 0 : *std::max_element(magnitudes.begin(), magnitudes.begin() + taken))
+    // The largest of those it took, found as the reader finds it.
+    ASSERT_EQ(detail::largest_magnitude_avx2(magnitudes.data(), taken),
+              taken == 0 ? 0 : *std::max_element(magnitudes.begin(), magnitudes.begin() + taken))
         << '"' << text << '"';
     const char* from = line;
     for (int i = 0; i < taken; ++i) {
