@@ -374,6 +374,10 @@ class Runner:
             problems.append(differs("the local block's summary", expected_summary(prefix), local))
         expected = local if expected_lines is None else expected_lines(prefix)
         stdout, stderr, checks = self.run(block, folder, logins)
+        same = "the local block's" if expected_lines is None else "the expected one"
+        print(f"     summary ({same}: {'the same' if stdout == expected else 'differs'}; $PWD is the work folder):")
+        for line in stdout.replace(folder + "/", "$PWD/").splitlines():
+            print("       " + line)
         if stdout != expected:
             problems.append(differs("summary", expected, stdout))
         wanted = len(run_workflow.PAIRS) if expect_checks else 0
