@@ -1,45 +1,62 @@
 #!/usr/bin/env python3
 """Runs the README's commands for checking many (formula, answer) pairs with
-GNU parallel, taken word for word from README.md, and compares the summary.
+GNU parallel, taken word for word from README.md, on this machine alone, and
+compares the summary.
 
 The README marks each command's code block with a comment just before it:
 "<!-- workflow: define -->" (the step for one pair, set in a shell variable),
-"local", "machines" (with an ssh login file) and "transfer" (which copies each
-pair's files). Each run is the define block followed by one of the others, in
-a POSIX shell; the login file holds ":", parallel's name for this machine.
+"local", "resume" (a run that shows its progress and can be taken up again),
+"every_pair" (a shell function that completes the summary of a run on several
+machines), "machines" (with an ssh login file) and "transfer" (which copies
+each pair's files). A run is the define block, the every_pair block where the
+command uses it, then the command, in a POSIX shell. Here the login file holds
+":", parallel's name for this machine; the runs over ssh, and so the transfer
+block, are tests/workflow/run_ssh.py's.
 
 The pairs file is built from the bundled examples, copied under names with
 spaces and a quote: a satisfying pair, an unsatisfying one, an answer checked
 against another formula (several clauses unsatisfied), a formula that cannot
 be opened, and an answer given in the formula's place. The summary on standard
-output must be exactly the expected lines, and standard error must be empty
-but for parallel's notice that a file transfer to this machine is skipped.
+output must be exactly the expected lines, in sh and in bash, and standard
+error must be empty.
+
+The resume block runs on a longer list (one pair listed twice) with a satvet
+that takes a tenth of a second per check. It is interrupted part-way, once by
+SIGINT to its process group, as ctrl-C does, and once by SIGKILL, as a batch
+system's time limit ends a job, then run again to its end. summary.txt must
+then hold the lines of an uninterrupted run, each pair's once, the first run's
+lines as they were; the second run must have checked exactly the pairs that
+the first left without a line, and drawn its progress bar on standard error.
 
 Run by hand:  tests/workflow/run_workflow.py --satvet build/satvet --readme README.md --examples examples
 """
 
 import argparse
+import collections
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
-BLOCKS = ("define", "local", "machines", "transfer")
+BLOCKS = ("define", "local", "resume", "every_pair", "machines", "transfer")
 
-# (formula, answer) as listed, the example each is copied from (None: not
-# created), and the summary expected after the pair.
+# (formula, answer) as listed and the summary expected after the pair; {formula}
+# stands for the formula's path as listed.
 PAIRS = [
     ("small formula.cnf", "the solver's answer.sol", "satisfying"),
     ("small formula.cnf", "answers/unsatisfying answer.sol", "1 clauses unsatisfied"),
     ("eight queens.cnf", "answers/cadical queens.sol", "satisfying"),
     ("eight queens.cnf", "answers/unsatisfying answer.sol", "7 clauses unsatisfied"),
-    ("missing formula.cnf", "the solver's answer.sol", "error opening 'missing formula.cnf'"),
+    ("missing formula.cnf", "the solver's answer.sol", "error opening '{formula}'"),
     ("answers/cadical queens.sol", "eight queens.cnf",
-     "The header line of 'answers/cadical queens.sol' holds no counts: it has fewer than two spaces"
+     "The header line of '{formula}' holds no counts: it has fewer than two spaces"
      " (expected 'p cnf VARIABLES CLAUSES')."),
 ]
+# The files of the pairs and the example each is copied from.
 FILES = {
     "small formula.cnf": "formula.cnf",
     "eight queens.cnf": "queens.cnf",
@@ -47,10 +64,17 @@ FILES = {
     "answers/unsatisfying answer.sol": "unsatisfying.sol",
     "answers/cadical queens.sol": "queens-cadical.sol",
 }
-# What parallel may write on standard error, per block: a copy to ":" is skipped.
-ALLOWED_STDERR = {
-    "transfer": {"parallel: Warning: --transferfile ignored as there are no remote --sshlogin."},
-}
+
+# The resume block's list: one formula, answers alternately satisfying and not,
+# and the last pair listed twice.
+LONG_LIST_ANSWERS = 24
+# A satvet that logs each check (process id, formula, answer) to the file
+# $SATVET_CHECK_LOG and takes a tenth of a second before it checks.
+SLOW_SATVET = """#!/bin/sh
+printf '%s\\t%s\\t%s\\n' "$$" "$1" "$2" >> "$SATVET_CHECK_LOG"
+sleep 0.1
+exec {satvet} "$@"
+"""
 
 
 def code_blocks(readme):
@@ -69,74 +93,241 @@ def code_blocks(readme):
     return blocks
 
 
-def lay_out(folder, examples):
+def script(blocks, name):
+    """The shell script that runs block NAME as a reader types it: the
+    definitions it needs, then the block."""
+    needed = ["define"] + (["every_pair"] if "every_pair" in blocks[name] else []) + [name]
+    return "".join(blocks[block] for block in needed)
+
+
+def lay_out(folder, examples, prefix=""):
+    """Writes FOLDER's pairs.txt, every path preceded by PREFIX (a folder below
+    FOLDER, or an absolute one), and copies the pairs' files there."""
     for name, example in FILES.items():
-        path = os.path.join(folder, name)
+        path = os.path.join(folder, prefix + name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         shutil.copyfile(os.path.join(examples, example), path)
     with open(os.path.join(folder, "pairs.txt"), "w", encoding="utf-8") as f:
-        f.writelines(f"{formula}\t{answer}\n" for formula, answer, _ in PAIRS)
+        f.writelines(f"{prefix}{formula}\t{prefix}{answer}\n" for formula, answer, _ in PAIRS)
 
 
-def run(shell, script, folder, env):
-    """Problems with one run of the script; an empty list when it passes."""
-    done = subprocess.run([shell, "-c", script], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+def expected_summary(prefix=""):
+    """The summary of pairs.txt as lay_out writes it."""
+    return "".join(f"{prefix}{formula}\t{prefix}{answer}\t{summary.format(formula=prefix + formula)}\n"
+                   for formula, answer, summary in PAIRS)
+
+
+def files_missing(folder):
+    return [file for file in FILES if not os.path.isfile(os.path.join(folder, file))]
+
+
+def differs(what, expected, got):
+    """A problem that shows how the text GOT differs from EXPECTED."""
+    def indent(text):
+        return "    " + text.replace("\n", "\n    ").rstrip()
+    return f"{what} differs:\n  expected:\n{indent(expected)}\n  got:\n{indent(got)}"
+
+
+def report(name, problems, counts):
+    print(("FAIL " if problems else "ok   ") + name)
+    for problem in problems:
+        print("  " + problem)
+    counts[bool(problems)] += 1
+
+
+def processes_with(marker):
+    """The processes whose environment holds MARKER (a NAME=VALUE string of
+    this test's own), such as the checks of a parallel that was killed."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if marker.encode() in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def wait_until_gone(marker, seconds=30):
+    """Waits for the processes marked with MARKER to end; kills what is left."""
+    deadline = time.monotonic() + seconds
+    while processes_with(marker) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    left = processes_with(marker)
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    return left
+
+
+def run_block(shell, code, folder, env):
+    """Problems with one run of a block that writes pairs.txt's summary."""
+    done = subprocess.run([shell, "-c", code], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=300)
-    expected = "".join(f"{formula}\t{answer}\t{summary}\n" for formula, answer, summary in PAIRS)
-    stdout = done.stdout.decode("utf-8", "replace")
     problems = []
     if done.returncode != 0:
         problems.append(f"exit status {done.returncode}, expected 0")
-    if stdout != expected:
-        problems.append("summary differs:\n  expected:\n    " + expected.replace("\n", "\n    ").rstrip()
-                        + "\n  got:\n    " + stdout.replace("\n", "\n    ").rstrip())
-    return problems, done.stderr.decode("utf-8", "replace").splitlines()
+    stdout = done.stdout.decode("utf-8", "replace")
+    if stdout != expected_summary():
+        problems.append(differs("summary", expected_summary(), stdout))
+    if done.stderr:
+        problems.append("standard error:\n    " + done.stderr.decode("utf-8", "replace").rstrip().replace("\n", "\n    "))
+    gone = files_missing(folder)
+    if gone:
+        problems.append("files removed: " + ", ".join(gone))
+    return problems
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def lay_out_long_list(folder, examples):
+    """The resume block's folder: the files and pairs.txt; returns the pairs."""
+    os.makedirs(os.path.join(folder, "answers"))
+    shutil.copyfile(os.path.join(examples, "formula.cnf"), os.path.join(folder, "small formula.cnf"))
+    pairs = []
+    for i in range(LONG_LIST_ANSWERS):
+        answer = f"answers/answer {i:02}.sol"
+        example = "unsatisfying.sol" if i % 2 else "satisfying.sol"
+        shutil.copyfile(os.path.join(examples, example), os.path.join(folder, answer))
+        pairs.append(("small formula.cnf", answer))
+    pairs.append(pairs[-1])
+    with open(os.path.join(folder, "pairs.txt"), "w", encoding="utf-8") as f:
+        f.writelines(f"{formula}\t{answer}\n" for formula, answer in pairs)
+    return pairs
+
+
+def summary_lines(folder):
+    try:
+        with open(os.path.join(folder, "summary.txt"), encoding="utf-8") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def pair_of(line):
+    return tuple(line.split("\t")[:2])
+
+
+def checks_logged(log):
+    """The pairs checked so far, one (formula, answer) per check."""
+    try:
+        with open(log, encoding="utf-8") as f:
+            return [tuple(line.split("\t")[1:3]) for line in f.read().splitlines()]
+    except FileNotFoundError:
+        return []
+
+
+def resume_case(signal_number, blocks, folder, examples, env, slow_env):
+    """Interrupts the resume block with SIGNAL_NUMBER and runs it again."""
+    pairs = lay_out_long_list(folder, examples)
+    problems = []
+    # The lines of an uninterrupted run, from the local block on the same list.
+    reference = subprocess.run(["sh", "-c", script(blocks, "local")], cwd=folder, env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    reference = reference.stdout.decode("utf-8").splitlines()
+    if len(reference) != len(pairs):
+        return [f"the local block wrote {len(reference)} lines for {len(pairs)} pairs"]
+
+    code = script(blocks, "resume")
+    log = slow_env["SATVET_CHECK_LOG"]
+    with open(os.path.join(folder, "first-run.err"), "wb") as stderr:
+        first_run = subprocess.Popen(["sh", "-c", code], cwd=folder, env=slow_env, start_new_session=True,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+    deadline = time.monotonic() + 60
+    while len(summary_lines(folder)) < 6 and first_run.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.02)
+    if first_run.poll() is None:
+        os.killpg(first_run.pid, signal_number)
+    first_run.wait(timeout=60)
+    # A killed parallel leaves its running checks behind, in process groups of
+    # their own; they end within their tenth of a second.
+    left = wait_until_gone(f"SATVET_CHECK_LOG={log}")
+    if left:
+        problems.append(f"checks of the interrupted run still running after 30 s: {left}")
+    first = summary_lines(folder)
+    first_checks = checks_logged(log)
+    if not 0 < len(first) < len(pairs):
+        problems.append(f"the first run was not interrupted part-way: it left {len(first)} lines for {len(pairs)} pairs")
+
+    second_run = subprocess.run(["sh", "-c", code], cwd=folder, env=slow_env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=300)
+    final = summary_lines(folder)
+    second_checks = checks_logged(log)[len(first_checks):]
+    if second_run.returncode != 0:
+        problems.append(f"the second run ended with status {second_run.returncode}")
+    if second_run.stdout:
+        problems.append("the second run wrote to standard output: " + second_run.stdout.decode("utf-8", "replace"))
+    if b"100%" not in second_run.stderr:
+        problems.append("no progress bar on the second run's standard error: "
+                        + second_run.stderr.decode("utf-8", "replace")[-300:])
+    if final[:len(first)] != first:
+        problems.append(differs("the first run's lines", "\n".join(first), "\n".join(final[:len(first)])))
+    if collections.Counter(final) != collections.Counter(reference):
+        problems.append(differs("summary.txt, sorted", "\n".join(sorted(reference)), "\n".join(sorted(final))))
+    left_to_check = collections.Counter(pairs) - collections.Counter(map(pair_of, first))
+    if collections.Counter(second_checks) != left_to_check:
+        problems.append(differs("the pairs that the second run checked",
+                                "\n".join("\t".join(pair) for pair in sorted(left_to_check.elements())),
+                                "\n".join("\t".join(pair) for pair in sorted(second_checks))))
+    print(f"     {signal.Signals(signal_number).name}: {len(first)} of {len(pairs)} lines after the first run"
+          f" ({len(first_checks)} checks started), {len(second_checks)} checks in the second run,"
+          f" {len(final)} lines in the end")
+    return problems
+
+
+def options_and_blocks(description):
+    """The command line's options, and the README's marked blocks."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--satvet", required=True, help="the satvet program")
     parser.add_argument("--readme", required=True, help="README.md, whose commands run")
     parser.add_argument("--examples", required=True, help="the folder of bundled examples")
     options = parser.parse_args()
-    blocks = code_blocks(options.readme)
+    return options, code_blocks(options.readme)
+
+
+def main():
+    options, blocks = options_and_blocks(__doc__)
     if shutil.which("parallel") is None:
         print("FAIL GNU parallel is not installed (Debian package 'parallel', see scripts/setup)")
         return 1
 
-    failed = passed = 0
+    counts = [0, 0]
     with tempfile.TemporaryDirectory(prefix="satvet-workflow-") as top:
         # satvet as the README expects it, on the PATH; parallel's settings in a
         # home folder of its own.
         bin_dir = os.path.join(top, "bin")
         os.mkdir(bin_dir)
-        os.symlink(os.path.abspath(options.satvet), os.path.join(bin_dir, "satvet"))
+        satvet = os.path.abspath(options.satvet)
+        os.symlink(satvet, os.path.join(bin_dir, "satvet"))
         home = os.path.join(top, "home")
         os.mkdir(home)
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), HOME=home)
         env.pop("PARALLEL_SHELL", None)
         for shell in ("sh", "bash"):
-            for name in BLOCKS[1:]:
+            for name in ("local", "machines"):
                 folder = os.path.join(top, f"{shell}-{name}")
                 os.mkdir(folder)
                 lay_out(folder, options.examples)
                 for login_file in re.findall(r"--sshloginfile (\S+)", blocks[name]):
                     with open(os.path.join(folder, login_file), "w", encoding="utf-8") as f:
                         f.write(":\n")
-                problems, stderr = run(shell, blocks["define"] + blocks[name], folder, env)
-                unexpected = [line for line in stderr if line not in ALLOWED_STDERR.get(name, set())]
-                if unexpected:
-                    problems.append("standard error:\n    " + "\n    ".join(unexpected))
-                gone = [file for file in FILES if not os.path.isfile(os.path.join(folder, file))]
-                if gone:
-                    problems.append("files removed: " + ", ".join(gone))
-                print(("FAIL " if problems else "ok   ") + f"{name} ({shell})")
-                for problem in problems:
-                    print("  " + problem)
-                failed += bool(problems)
-                passed += not problems
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+                report(f"{name} ({shell})", run_block(shell, script(blocks, name), folder, env), counts)
+
+        slow_bin = os.path.join(top, "slow-bin")
+        os.mkdir(slow_bin)
+        with open(os.path.join(slow_bin, "satvet"), "w", encoding="utf-8") as f:
+            f.write(SLOW_SATVET.format(satvet=satvet))
+        os.chmod(os.path.join(slow_bin, "satvet"), 0o755)
+        for signal_number in (signal.SIGINT, signal.SIGKILL):
+            name = signal.Signals(signal_number).name
+            folder = os.path.join(top, f"resume-{name}")
+            slow_env = dict(env, PATH=slow_bin + os.pathsep + os.environ.get("PATH", ""),
+                            SATVET_CHECK_LOG=os.path.join(top, f"checks-{name}.log"))
+            problems = resume_case(signal_number, blocks, folder, options.examples, env, slow_env)
+            report(f"resume after {name}", problems, counts)
+    print(f"{counts[0]} passed, {counts[1]} failed")
+    return 1 if counts[1] else 0
 
 
 if __name__ == "__main__":
