@@ -5,7 +5,8 @@ compares the summary.
 
 The README marks each command's code block with a comment just before it:
 "<!-- workflow: define -->" (the step for one pair, set in a shell variable),
-"local", "resume" (a run that shows its progress and can be taken up again),
+"large" (which turns that step to satvet-large), "local", "resume" (a run
+that shows its progress and can be taken up again),
 "every_pair" (a shell function that completes the summary of a run on several
 machines), "machines" (with an ssh login file) and "transfer" (which copies
 each pair's files). A run is the define block, the every_pair block where the
@@ -18,7 +19,8 @@ spaces and a quote: a satisfying pair, an unsatisfying one, an answer checked
 against another formula (several clauses unsatisfied), a formula that cannot
 be opened, and an answer given in the formula's place. The summary on standard
 output must be exactly the expected lines, in sh and in bash, and standard
-error must be empty.
+error must be empty. The local block runs once more after the large block,
+with satvet-large on the PATH and no satvet, for the same summary.
 
 The resume block runs on a longer list (one pair listed twice) with a satvet
 that takes a tenth of a second per check. It is interrupted part-way, once by
@@ -42,7 +44,7 @@ import sys
 import tempfile
 import time
 
-BLOCKS = ("define", "local", "resume", "every_pair", "machines", "transfer")
+BLOCKS = ("define", "large", "local", "resume", "every_pair", "machines", "transfer")
 
 # (formula, answer) as listed and the summary expected after the pair; {formula}
 # stands for the formula's path as listed.
@@ -280,6 +282,7 @@ def options_and_blocks(description):
     """The command line's options, and the README's marked blocks."""
     parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--satvet", required=True, help="the satvet program")
+    parser.add_argument("--satvet-large", help="the satvet-large program (run_workflow.py runs it too)")
     parser.add_argument("--readme", required=True, help="README.md, whose commands run")
     parser.add_argument("--examples", required=True, help="the folder of bundled examples")
     options = parser.parse_args()
@@ -288,6 +291,9 @@ def options_and_blocks(description):
 
 def main():
     options, blocks = options_and_blocks(__doc__)
+    if options.satvet_large is None:
+        print("FAIL --satvet-large is needed")
+        return 2
     if shutil.which("parallel") is None:
         print("FAIL GNU parallel is not installed (Debian package 'parallel', see scripts/setup)")
         return 1
@@ -313,6 +319,18 @@ def main():
                     with open(os.path.join(folder, login_file), "w", encoding="utf-8") as f:
                         f.write(":\n")
                 report(f"{name} ({shell})", run_block(shell, script(blocks, name), folder, env), counts)
+
+        # The step turned to satvet-large, which alone is on the PATH: a step
+        # that still named satvet would end with status 127.
+        large_bin = os.path.join(top, "large-bin")
+        os.mkdir(large_bin)
+        os.symlink(os.path.abspath(options.satvet_large), os.path.join(large_bin, "satvet-large"))
+        large_env = dict(env, PATH=large_bin + os.pathsep + os.environ.get("PATH", ""))
+        folder = os.path.join(top, "large-local")
+        os.mkdir(folder)
+        lay_out(folder, options.examples)
+        code = blocks["define"] + blocks["large"] + blocks["local"]
+        report("local, with satvet-large (sh)", run_block("sh", code, folder, large_env), counts)
 
         slow_bin = os.path.join(top, "slow-bin")
         os.mkdir(slow_bin)
