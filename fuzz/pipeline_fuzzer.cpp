@@ -564,28 +564,74 @@ void compare(const Outcome& plain, const Outcome& packed, const Mode* damaged, c
   }
 }
 
-// satvet-large takes any number that an int holds and sizes its tables by the
-// formula's: an assignment table of up to 8 GiB, or a report of up to 2^31
-// lines where a declared count repeats an unsatisfied line. That is beyond
-// libFuzzer's memory and time limits, so with such limits the harness passes
-// over a formula that holds a number from TABLE_CAP + 1 to the int's largest
-// (as digits, whatever the reader makes of them); a number beyond an int,
-// which is refused, stays in.
-constexpr long long TABLE_CAP = 100000;
+// satvet-large takes any number that an int holds and sizes its tables and its
+// report by the formula's: an assignment table of up to 8 GiB, or a report of
+// up to 2^31 clauses where a declared count repeats the last line, each of it
+// as long as the line. That is beyond libFuzzer's memory and time limits, so
+// where the program's limits are that large the harness passes over a formula
+// that holds a number from VARIABLE_CAP + 1 to the int's largest (as digits,
+// whatever the reader makes of them; a number beyond an int is refused, and
+// stays in), or whose header declares more than CLAUSE_CAP clauses, or more
+// than its lines can fill with LITERAL_CAP literals in all (each space of a
+// line may store a literal, and the last line stands in for each missing
+// one): the caps of satvet's own fuzz build, 5000 clauses of 100 literals.
+constexpr long long VARIABLE_CAP = 1 << 20;
+constexpr long long CLAUSE_CAP = 5000;
+constexpr long long LITERAL_CAP = 5000 * 100;
 
-bool sizes_tables_beyond_cap(std::string_view formula) {
-  if (MAX_VARS <= TABLE_CAP && MAX_CLAUSES <= TABLE_CAP) return false;
-  long long value = -1;  // of the digits so far; -1: none
-  for (std::size_t i = 0; i <= formula.size(); ++i) {
-    if (i < formula.size() && formula[i] >= '0' && formula[i] <= '9') {
-      const int digit = formula[i] - '0';
-      value = value < 0 ? digit : value > INT_MAX ? value : value * 10 + digit;
-      continue;
-    }
-    if (value > TABLE_CAP && value <= INT_MAX) return true;
-    value = -1;
+// The digits at text[at] on, as a number held at INT_MAX + 1; -1 when none.
+long long digits_at(std::string_view text, std::size_t& at) {
+  long long value = -1;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    const int digit = text[at] - '0';
+    value = value < 0 ? digit : value > INT_MAX ? value : value * 10 + digit;
   }
-  return false;
+  return value;
+}
+
+// The clause count of the header, read as the reader reads it where lines are
+// whole: the second number past the second space of the first line that does
+// not begin with 'c'. 0 when there is none.
+long long declared_clauses(std::string_view formula) {
+  std::size_t line = 0;
+  while (line < formula.size() && formula[line] == 'c') {
+    const std::size_t end = formula.find('\n', line);
+    if (end == std::string_view::npos) return 0;
+    line = end + 1;
+  }
+  std::size_t at = line;
+  for (int spaces = 0; spaces < 2; ++at) {
+    if (at >= formula.size() || formula[at] == '\n') return 0;
+    if (formula[at] == ' ') ++spaces;
+  }
+  for (int number = 0; number < 2; ++number) {
+    while (at < formula.size() && (formula[at] == ' ' || (formula[at] >= '\t' && formula[at] <= '\r'))) ++at;
+    if (at < formula.size() && (formula[at] == '+' || formula[at] == '-')) {
+      if (formula[at++] == '-') return 0;
+    }
+    const long long value = digits_at(formula, at);
+    if (value < 0) return 0;
+    if (number == 1) return value;
+  }
+  return 0;
+}
+
+bool beyond_fuzzing_caps(std::string_view formula) {
+  if (MAX_VARS <= VARIABLE_CAP && MAX_CLAUSES <= CLAUSE_CAP) return false;
+  for (std::size_t at = 0; at < formula.size(); ++at) {
+    const long long value = digits_at(formula, at);
+    if (value > VARIABLE_CAP && value <= INT_MAX) return true;
+  }
+  const long long clauses = declared_clauses(formula);
+  if (clauses > INT_MAX) return false;
+  std::size_t longest = 0;
+  for (std::size_t line = 0; line < formula.size();) {
+    std::size_t end = formula.find('\n', line);
+    if (end == std::string_view::npos) end = formula.size();
+    if (end - line > longest) longest = end - line;
+    line = end + 1;
+  }
+  return clauses > CLAUSE_CAP || clauses * static_cast<long long>(longest + 1) > LITERAL_CAP;
 }
 
 }  // namespace
@@ -603,7 +649,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool same_file = split == std::string_view::npos;
   std::string_view formula = same_file ? input : input.substr(0, split);
   std::string_view solution = same_file ? input : input.substr(split + SEPARATOR.size());
-  if (sizes_tables_beyond_cap(formula)) return 0;
+  if (beyond_fuzzing_caps(formula)) return 0;
   auto put = [](int fd, std::string_view text) {
     fill(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   };
