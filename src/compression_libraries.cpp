@@ -60,36 +60,36 @@ Bzip2Functions libbz2;
 ZstdFunctions libzstd;
 #endif
 
-const char* prepare_library(Compression format) {
-  switch (format) {
+const char* prepare_library(Library library) {
+  switch (library) {
 #if defined(SATVET_WITH_GZIP)
-    case Compression::gzip: {
+    case Library::zlib: {
       static bool loaded = false;
       return load_table(zlib, loaded, "libz.so.1", {"inflateInit2_", "inflate", "inflateReset", "inflateEnd"});
     }
 #endif
 #if defined(SATVET_WITH_XZ)
-    case Compression::xz: {
+    case Library::liblzma: {
       static bool loaded = false;
       return load_table(liblzma, loaded, "liblzma.so.5", {"lzma_stream_decoder", "lzma_code", "lzma_end"});
     }
 #endif
 #if defined(SATVET_WITH_BZIP2)
-    case Compression::bzip2: {
+    case Library::libbz2: {
       static bool loaded = false;
       return load_table(libbz2, loaded, "libbz2.so.1.0",
                         {"BZ2_bzDecompressInit", "BZ2_bzDecompress", "BZ2_bzDecompressEnd"});
     }
 #endif
 #if defined(SATVET_WITH_ZSTD)
-    case Compression::zstd: {
+    case Library::libzstd: {
       static bool loaded = false;
       return load_table(libzstd, loaded, "libzstd.so.1",
                         {"ZSTD_createDCtx", "ZSTD_decompressStream", "ZSTD_isError", "ZSTD_getErrorCode",
                          "ZSTD_freeDCtx"});
     }
 #endif
-    default: return nullptr;
+    default: return "";  // a library that this build lacks: never asked for
   }
 }
 
@@ -109,6 +109,6 @@ ZstdFunctions libzstd{&::ZSTD_createDCtx, &::ZSTD_decompressStream, &::ZSTD_isEr
                       &::ZSTD_freeDCtx};
 #endif
 
-const char* prepare_library(Compression) { return nullptr; }
+const char* prepare_library(Library) { return nullptr; }
 
 #endif

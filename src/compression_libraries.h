@@ -5,8 +5,8 @@
 // Where the build loads the libraries (SATVET_LOAD_LIBRARIES, on Linux), a
 // library is loaded by its shared object's name the first time a file in its
 // format is met, so that a run on plain files never pays for them; elsewhere
-// the libraries are linked in and the tables point at their functions
-// (prepare_library in decoder.h makes a table ready).
+// the libraries are linked in and the tables point at their functions.
+// prepare_library makes a table ready.
 #pragma once
 
 #if defined(SATVET_WITH_GZIP)
@@ -23,7 +23,13 @@
 #include <zstd_errors.h>
 #endif
 
-#include "decoder.h"
+enum class Library { zlib, liblzma, libbz2, libzstd };
+
+// Makes a library that this build has ready: where the build loads its
+// libraries, loads it, once. Returns nullptr when it is ready, else the name of
+// the shared object that cannot be loaded (or lacks a function that satvet
+// calls), for the message.
+const char* prepare_library(Library library);
 
 #if defined(SATVET_WITH_GZIP)
 struct ZlibFunctions {

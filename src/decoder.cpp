@@ -61,6 +61,9 @@ const char* compression_name(Compression format) {
   return "plain";
 }
 
+namespace {
+
+// Whether this build was made with a library for the format.
 bool can_decompress(Compression format) {
   switch (format) {
 #if defined(SATVET_WITH_GZIP)
@@ -78,6 +81,28 @@ bool can_decompress(Compression format) {
     default: return false;
   }
 }
+
+// Makes the library that decodes a format that can_decompress ready. Returns
+// nullptr when it is, else the name of the library that cannot be loaded.
+const char* prepare_decoding(Compression format) {
+  switch (format) {
+#if defined(SATVET_WITH_GZIP)
+    case Compression::gzip: return prepare_library(Library::zlib);
+#endif
+#if defined(SATVET_WITH_XZ)
+    case Compression::xz: return prepare_library(Library::liblzma);
+#endif
+#if defined(SATVET_WITH_BZIP2)
+    case Compression::bzip2: return prepare_library(Library::libbz2);
+#endif
+#if defined(SATVET_WITH_ZSTD)
+    case Compression::zstd: return prepare_library(Library::libzstd);
+#endif
+    default: return nullptr;
+  }
+}
+
+}  // namespace
 
 struct Decoder {
   struct Chunk {
@@ -533,6 +558,15 @@ void destroy(Decoder* d) {
 
 Decoder* start_decoder(Compression format, std::FILE* stream, const char* path, const unsigned char* head,
                        std::size_t head_length) {
+  if (!can_decompress(format)) {
+    fatal("error reading '%s': this satvet cannot decompress %s files; decompress the file first\n", path,
+          compression_name(format));
+  }
+  if (const char* library = prepare_decoding(format)) {
+    fatal("error reading '%s': decompressing %s files needs the library %s, which cannot be loaded; install it or "
+          "decompress the file first\n",
+          path, compression_name(format), library);
+  }
   // Not by new, which would bring the C++ runtime's exceptions in (see Decoder::thread).
   void* memory = std::malloc(sizeof(Decoder));
   if (memory == nullptr) {
