@@ -50,6 +50,9 @@ bool load_functions(const char* name, const char* const* names, void** functions
 #if defined(SATVET_WITH_GZIP)
 ZlibFunctions zlib;
 #endif
+#if defined(SATVET_WITH_ISAL)
+IsalFunctions libisal;
+#endif
 #if defined(SATVET_WITH_XZ)
 LzmaFunctions liblzma;
 #endif
@@ -66,6 +69,13 @@ const char* prepare_library(Library library) {
     case Library::zlib: {
       static bool loaded = false;
       return load_table(zlib, loaded, "libz.so.1", {"inflateInit2_", "inflate", "inflateReset", "inflateEnd"});
+    }
+#endif
+#if defined(SATVET_WITH_ISAL)
+    case Library::isal: {
+      static bool loaded = false;
+      return load_table(libisal, loaded, "libisal.so.2",
+                        {"isal_inflate_init", "isal_inflate_reset", "isal_inflate", "crc32_gzip_refl"});
     }
 #endif
 #if defined(SATVET_WITH_XZ)
@@ -97,6 +107,9 @@ const char* prepare_library(Library library) {
 
 #if defined(SATVET_WITH_GZIP)
 ZlibFunctions zlib{&::inflateInit2_, &::inflate, &::inflateReset, &::inflateEnd};
+#endif
+#if defined(SATVET_WITH_ISAL)
+IsalFunctions libisal{&::isal_inflate_init, &::isal_inflate_reset, &::isal_inflate, &::crc32_gzip_refl};
 #endif
 #if defined(SATVET_WITH_XZ)
 LzmaFunctions liblzma{&::lzma_stream_decoder, &::lzma_code, &::lzma_end};

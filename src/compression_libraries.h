@@ -1,6 +1,7 @@
 // The decompression libraries that this build was made with
-// (cmake/Compression.cmake defines SATVET_WITH_<FORMAT> for each), and the
-// functions of theirs that the decoders call, one table per library.
+// (cmake/Compression.cmake defines SATVET_WITH_<FORMAT> for each format, and
+// SATVET_WITH_ISAL where ISA-L decodes gzip beside zlib), and the functions of
+// theirs that the decoders call, one table per library.
 //
 // Where the build loads the libraries (SATVET_LOAD_LIBRARIES, on Linux), a
 // library is loaded by its shared object's name the first time a file in its
@@ -11,6 +12,10 @@
 
 #if defined(SATVET_WITH_GZIP)
 #include <zlib.h>
+#endif
+#if defined(SATVET_WITH_ISAL)
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #endif
 #if defined(SATVET_WITH_XZ)
 #include <lzma.h>
@@ -23,7 +28,7 @@
 #include <zstd_errors.h>
 #endif
 
-enum class Library { zlib, liblzma, libbz2, libzstd };
+enum class Library { zlib, isal, liblzma, libbz2, libzstd };
 
 // Makes a library that this build has ready: where the build loads its
 // libraries, loads it, once. Returns nullptr when it is ready, else the name of
@@ -39,6 +44,18 @@ struct ZlibFunctions {
   decltype(&::inflateEnd) inflateEnd;
 };
 extern ZlibFunctions zlib;
+#endif
+
+#if defined(SATVET_WITH_ISAL)
+// ISA-L's inflate, and its CRC-32 for gzip's header check: all null until
+// ISA-L is ready.
+struct IsalFunctions {
+  decltype(&::isal_inflate_init) isal_inflate_init;
+  decltype(&::isal_inflate_reset) isal_inflate_reset;
+  decltype(&::isal_inflate) isal_inflate;
+  decltype(&::crc32_gzip_refl) crc32_gzip_refl;
+};
+extern IsalFunctions libisal;
 #endif
 
 #if defined(SATVET_WITH_XZ)

@@ -87,7 +87,13 @@ bool can_decompress(Compression format) {
 const char* prepare_decoding(Compression format) {
   switch (format) {
 #if defined(SATVET_WITH_GZIP)
-    case Compression::gzip: return prepare_library(Library::zlib);
+    case Compression::gzip:
+#if defined(SATVET_WITH_ISAL)
+      // ISA-L's inflate, several times as fast as zlib's, where it can be
+      // loaded; zlib, the library that gzip files need, where not.
+      if (prepare_library(Library::isal) == nullptr) return nullptr;
+#endif
+      return prepare_library(Library::zlib);
 #endif
 #if defined(SATVET_WITH_XZ)
     case Compression::xz: return prepare_library(Library::liblzma);
@@ -286,7 +292,7 @@ char* start_step(Decoder& d, std::size_t& room, Outcome& outcome) {
 }
 
 #if defined(SATVET_WITH_GZIP)
-Outcome decode_gzip(Decoder& d) {
+Outcome decode_gzip_zlib(Decoder& d) {
   z_stream z{};
   // 16 + 15: a gzip wrapper around a deflate stream with a window of 32 KiB
   // (the call that zlib's inflateInit2 macro makes).
@@ -319,6 +325,117 @@ Outcome decode_gzip(Decoder& d) {
     }
   }
   zlib.inflateEnd(&z);
+  return outcome;
+}
+#endif
+
+#if defined(SATVET_WITH_ISAL)
+// Decoder thread: takes the next compressed byte into `byte`. False at the end
+// of the file (outcome ends_early) or after a failed read.
+bool take_byte(Decoder& d, unsigned char& byte, Outcome& outcome) {
+  if (d.available == 0 && !d.input_ended) {
+    if (outcome = read_input(d); outcome != Outcome::end) return false;
+  }
+  if (d.available == 0) {
+    outcome = Outcome::ends_early;
+    return false;
+  }
+  byte = *d.next;
+  took_input(d, d.next + 1);
+  return true;
+}
+
+// Decoder thread: reads the header of a gzip member as zlib does: the method
+// must be deflate, no reserved flag may be set, and a header CRC must match.
+// (ISA-L's own reading of the header takes reserved flags, and loses its place
+// in a header that arrives in two reads.)
+Outcome read_gzip_header(Decoder& d) {
+  constexpr unsigned char HEADER_CRC = 0x02, EXTRA = 0x04, NAME = 0x08, COMMENT = 0x10, RESERVED = 0xe0;
+  Outcome outcome = Outcome::end;
+  std::uint32_t crc = 0;
+  unsigned char byte = 0;
+  auto take = [&] {
+    if (!take_byte(d, byte, outcome)) return false;
+    crc = libisal.crc32_gzip_refl(crc, &byte, 1);
+    return true;
+  };
+  // ID1 ID2 CM FLG MTIME(4) XFL OS
+  unsigned char fixed[10];
+  for (unsigned char& b : fixed) {
+    if (!take()) return outcome;
+    b = byte;
+  }
+  if (fixed[0] != GZIP_MAGIC[0] || fixed[1] != GZIP_MAGIC[1] || fixed[2] != GZIP_MAGIC[2] ||
+      (fixed[3] & RESERVED) != 0) {
+    return Outcome::corrupt;
+  }
+  const unsigned char flags = fixed[3];
+  if (flags & EXTRA) {
+    unsigned length = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!take()) return outcome;
+      length |= unsigned{byte} << (8 * i);
+    }
+    for (; length > 0; --length) {
+      if (!take()) return outcome;
+    }
+  }
+  const unsigned char texts[] = {NAME, COMMENT};  // each ended by a zero byte
+  for (unsigned char text : texts) {
+    if ((flags & text) == 0) continue;
+    do {
+      if (!take()) return outcome;
+    } while (byte != 0);
+  }
+  if (flags & HEADER_CRC) {
+    unsigned stored = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!take_byte(d, byte, outcome)) return outcome;
+      stored |= unsigned{byte} << (8 * i);
+    }
+    if (stored != (crc & 0xffff)) return Outcome::corrupt;
+  }
+  return Outcome::end;
+}
+
+// gzip through ISA-L: the member headers read here, the deflate data inflated
+// by ISA-L, which then checks the member's CRC and length as zlib does.
+Outcome decode_gzip_isal(Decoder& d) {
+  // Some 90 KB, mostly its window: not on the thread's stack.
+  auto* state = static_cast<inflate_state*>(std::malloc(sizeof(inflate_state)));
+  if (state == nullptr) return Outcome::memory;
+  libisal.isal_inflate_init(state);
+  state->crc_flag = ISAL_GZIP_NO_HDR_VER;
+  Outcome outcome = read_gzip_header(d);
+  while (outcome == Outcome::end) {
+    std::size_t room;
+    char* out = start_step(d, room, outcome);
+    if (out == nullptr) break;
+    const std::size_t offered = d.available;
+    state->next_in = const_cast<std::uint8_t*>(d.next);
+    state->avail_in = static_cast<std::uint32_t>(offered);
+    state->next_out = reinterpret_cast<std::uint8_t*>(out);
+    state->avail_out = static_cast<std::uint32_t>(room);
+    const int status = libisal.isal_inflate(state);
+    took_input(d, state->next_in);
+    const std::size_t written = room - state->avail_out;
+    d.filling += written;
+    if (status != ISAL_DECOMP_OK) {
+      outcome = Outcome::corrupt;
+    } else if (state->block_state == ISAL_BLOCK_FINISH) {
+      bool another;
+      outcome = after_stream(d, GZIP_MAGIC, 2, true, another);
+      if (outcome != Outcome::end || !another) break;
+      libisal.isal_inflate_reset(state);
+      state->crc_flag = ISAL_GZIP_NO_HDR_VER;
+      outcome = read_gzip_header(d);
+    } else if (written == 0 && d.available == offered) {
+      // No progress. ISA-L takes every byte that it is given; at the end of
+      // the file it waits for the rest of a member that is cut short.
+      outcome = d.available == 0 ? Outcome::ends_early : Outcome::corrupt;
+    }
+  }
+  std::free(state);
   return outcome;
 }
 #endif
@@ -451,7 +568,16 @@ void run_decoder(Decoder* d) {
   Outcome outcome = Outcome::corrupt;
   switch (d->format) {
 #if defined(SATVET_WITH_GZIP)
-    case Compression::gzip: outcome = decode_gzip(*d); break;
+    case Compression::gzip:
+#if defined(SATVET_WITH_ISAL)
+      // (Where ISA-L's table is filled: prepare_decoding loads zlib only where not.)
+      if (libisal.isal_inflate != nullptr) {
+        outcome = decode_gzip_isal(*d);
+        break;
+      }
+#endif
+      outcome = decode_gzip_zlib(*d);
+      break;
 #endif
 #if defined(SATVET_WITH_XZ)
     case Compression::xz: outcome = decode_xz(*d); break;

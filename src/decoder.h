@@ -26,8 +26,8 @@ struct Decoder;
 // thread of its own. head holds the first head_length bytes of the file,
 // already read from the stream. The decoder owns nothing of the stream or the
 // path: the caller keeps both. A format that this build cannot read, a library
-// that cannot be loaded and a thread that cannot be started end the process
-// with a message naming the file.
+// that cannot be loaded (for gzip: neither ISA-L nor zlib) and a thread that
+// cannot be started end the process with a message naming the file.
 Decoder* start_decoder(Compression format, std::FILE* stream, const char* path, const unsigned char* head,
                        std::size_t head_length);
 

@@ -63,6 +63,12 @@ Files (FORMAT one of gz, xz, bz2, zst), each named for what it holds:
       formula.cnf.zst followed by a zstd skippable frame.
   formula-trailing-bytes.cnf.zst
       formula.cnf.zst followed by two bytes "ab", fewer than a frame's magic.
+  queens-badlength.cnf.gz
+      queens.cnf.gz with the length in its trailer one too large (the CRC is
+      right): gzip -d refuses it.
+  formula-reserved-flag.cnf.gz
+      formula.cnf.gz with a reserved flag bit of its header set (0x20), which
+      gzip -d refuses.
 """
 
 import bz2
@@ -251,6 +257,16 @@ def main():
     files["formula-bad-padding.cnf.xz"] = compress("xz", formula) + b"\0" * 3
     files["formula-trailing-skippable.cnf.zst"] = compress("zst", formula) + skippable_frame(b"\0" * 5, 7)
     files["formula-trailing-bytes.cnf.zst"] = compress("zst", formula) + b"ab"
+
+    # gzip's trailer holds the CRC-32 and the length (mod 2^32) of the text.
+    whole = files["queens.cnf.gz"]
+    length = struct.unpack("<I", whole[-4:])[0]
+    files["queens-badlength.cnf.gz"] = whole[:-4] + struct.pack("<I", length + 1)
+    whole = compress("gz", formula)
+    files["formula-reserved-flag.cnf.gz"] = whole[:3] + bytes([whole[3] | 0x20]) + whole[4:]
+    for name in ("queens-badlength.cnf.gz", "formula-reserved-flag.cnf.gz"):
+        if subprocess.run(["gzip", "-t"], input=files[name], capture_output=True).returncode == 0:
+            raise SystemExit(f"gzip -d reads {name}")
 
     for name, data in sorted(files.items()):
         with open(os.path.join(HERE, name), "wb") as f:
