@@ -65,6 +65,16 @@ struct LzmaFunctions {
   decltype(&::lzma_end) lzma_end;
 };
 extern LzmaFunctions liblzma;
+
+// The multi-threaded decoder of liblzma 5.4 and what it is set up with. Looked
+// up on their own when liblzma is loaded: all null where the library lacks one
+// of them, and the decoder is then the single-threaded one.
+struct LzmaThreadFunctions {
+  decltype(&::lzma_stream_decoder_mt) lzma_stream_decoder_mt;
+  decltype(&::lzma_cputhreads) lzma_cputhreads;
+  decltype(&::lzma_physmem) lzma_physmem;
+};
+extern LzmaThreadFunctions liblzma_threads;
 #endif
 
 #if defined(SATVET_WITH_BZIP2)

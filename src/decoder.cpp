@@ -441,11 +441,30 @@ Outcome decode_gzip_isal(Decoder& d) {
 #endif
 
 #if defined(SATVET_WITH_XZ)
+// Starts liblzma's decoder of one xz stream: the multi-threaded one where the
+// library has it, with a thread for each processor, which decodes the blocks
+// of a stream written in several (as xz -T writes them) side by side. A stream
+// of one block it decodes in the calling thread, as the single-threaded one
+// does.
+lzma_ret start_xz_stream(lzma_stream& s) {
+  if (liblzma_threads.lzma_stream_decoder_mt == nullptr) return liblzma.lzma_stream_decoder(&s, UINT64_MAX, 0);
+  lzma_mt options{};
+  const std::uint32_t processors = liblzma_threads.lzma_cputhreads();
+  options.threads = processors > 0 ? processors : 1;
+  // The limit of xz -T0: a quarter of the memory (of 128 MiB where it is not
+  // known). Blocks are started in threads only while their buffers fit in it;
+  // past it the decoder waits, or decodes in one thread, but never fails.
+  const std::uint64_t memory = liblzma_threads.lzma_physmem();
+  options.memlimit_threading = (memory > 0 ? memory : std::uint64_t{128} << 20) / 4;
+  options.memlimit_stop = UINT64_MAX;
+  return liblzma_threads.lzma_stream_decoder_mt(&s, &options);
+}
+
 Outcome decode_xz(Decoder& d) {
   lzma_stream s = LZMA_STREAM_INIT;
   // One stream at a time; after_xz_stream reads on as xz -d reads concatenated
   // streams and stream padding.
-  if (liblzma.lzma_stream_decoder(&s, UINT64_MAX, 0) != LZMA_OK) return Outcome::memory;
+  if (start_xz_stream(s) != LZMA_OK) return Outcome::memory;
   Outcome outcome = Outcome::end;
   for (;;) {
     std::size_t room;
@@ -464,7 +483,7 @@ Outcome decode_xz(Decoder& d) {
       if (outcome = after_xz_stream(d, another); outcome == Outcome::end && another) {
         liblzma.lzma_end(&s);
         s = LZMA_STREAM_INIT;
-        if (liblzma.lzma_stream_decoder(&s, UINT64_MAX, 0) != LZMA_OK) return Outcome::memory;
+        if (start_xz_stream(s) != LZMA_OK) return Outcome::memory;
         continue;
       }
     } else if (status == LZMA_BUF_ERROR) {

@@ -80,6 +80,7 @@ Bytes gzip_member(const Bytes& text, gz_header* header) {
 Bytes gzip(const Bytes& text) { return gzip_member(text, nullptr); }
 #endif
 #if defined(SATVET_WITH_XZ)
+// One block: decoded in one thread, by either of liblzma's decoders.
 Bytes xz(const Bytes& text) {
   Bytes out(lzma_stream_buffer_bound(text.size()), '\0');
   std::size_t size = 0;
@@ -87,6 +88,31 @@ Bytes xz(const Bytes& text) {
                                     text.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()),
             LZMA_OK);
   out.resize(size);
+  return out;
+}
+
+// Blocks of 256 KiB with their sizes in their headers, as xz -T writes them:
+// the threaded decoder decodes them side by side.
+Bytes xz_blocks(const Bytes& text) {
+  lzma_mt options{};
+  options.threads = 1;
+  options.block_size = 256 * 1024;
+  options.preset = 1;
+  options.check = LZMA_CHECK_CRC64;
+  lzma_stream s = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_stream_encoder_mt(&s, &options), LZMA_OK);
+  Bytes out(lzma_stream_buffer_bound(text.size()), '\0');
+  s.next_in = reinterpret_cast<const std::uint8_t*>(text.data());
+  s.avail_in = text.size();
+  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  s.avail_out = out.size();
+  lzma_ret status;
+  do {
+    status = lzma_code(&s, LZMA_FINISH);
+  } while (status == LZMA_OK);
+  EXPECT_EQ(status, LZMA_STREAM_END);
+  out.resize(s.total_out);
+  lzma_end(&s);
   return out;
 }
 #endif
@@ -117,10 +143,11 @@ Bytes zstd(const Bytes& text) {
 
 using Compressor = Bytes (*)(const Bytes&);
 
-// The decoder chooses ISA-L over zlib for gzip where the build has it and it
-// can be loaded. Clearing ISA-L's table makes it fall back to zlib, as where
-// ISA-L cannot be loaded.
-enum class Fallback { none, zlib };
+// The decoders choose ISA-L over zlib for gzip, and liblzma's threaded decoder
+// over its single-threaded one, where the build has them and they can be
+// loaded. Clearing the table of the one chosen makes a decoder fall back to the
+// other, as where ISA-L cannot be loaded or liblzma is older than 5.4.
+enum class Fallback { none, zlib, single_threaded_xz };
 
 class FallingBack {
  public:
@@ -133,6 +160,13 @@ class FallingBack {
       libisal = {};
     }
 #endif
+#if defined(SATVET_WITH_XZ)
+    if (fallback_ == Fallback::single_threaded_xz) {
+      EXPECT_EQ(prepare_library(Library::liblzma), nullptr);
+      saved_threads_ = liblzma_threads;
+      liblzma_threads = {};
+    }
+#endif
   }
   FallingBack(const FallingBack&) = delete;
   FallingBack& operator=(const FallingBack&) = delete;
@@ -140,12 +174,18 @@ class FallingBack {
 #if defined(SATVET_WITH_ISAL)
     if (fallback_ == Fallback::zlib) libisal = saved_isal_;
 #endif
+#if defined(SATVET_WITH_XZ)
+    if (fallback_ == Fallback::single_threaded_xz) liblzma_threads = saved_threads_;
+#endif
   }
 
  private:
   Fallback fallback_;
 #if defined(SATVET_WITH_ISAL)
   IsalFunctions saved_isal_{};
+#endif
+#if defined(SATVET_WITH_XZ)
+  LzmaThreadFunctions saved_threads_{};
 #endif
 };
 
@@ -164,7 +204,9 @@ const Format FORMATS[] = {
     {"gzip", "zlib", gzip, Fallback::zlib},
 #endif
 #if defined(SATVET_WITH_XZ)
-    {"xz", "liblzma", xz, Fallback::none},
+    {"xz", "threaded, one block", xz, Fallback::none},
+    {"xz", "threaded, blocks", xz_blocks, Fallback::none},
+    {"xz", "single-threaded, blocks", xz_blocks, Fallback::single_threaded_xz},
 #endif
 #if defined(SATVET_WITH_BZIP2)
     {"bzip2", "libbz2", bzip2, Fallback::none},
@@ -181,6 +223,14 @@ TEST(CompressedInput, IsalIsThere) {
   // Debian's libisal2 is installed with the program's dependencies.
   ASSERT_EQ(prepare_library(Library::isal), nullptr);
   EXPECT_NE(libisal.isal_inflate, nullptr);
+}
+#endif
+
+#if defined(SATVET_WITH_XZ)
+TEST(CompressedInput, TheThreadedXzDecoderIsThere) {
+  // Debian 12's liblzma (5.4.1) has it, and so has the one built for Windows.
+  ASSERT_EQ(prepare_library(Library::liblzma), nullptr);
+  EXPECT_NE(liblzma_threads.lzma_stream_decoder_mt, nullptr);
 }
 #endif
 
@@ -280,7 +330,8 @@ void read_all(const Bytes& content) {
 }
 
 TEST(CompressedInput, ACutOrDamagedFileEndsTheRun) {
-  const Bytes text = mixed_text().substr(0, 200000);
+  // Several xz blocks of 256 KiB: the damage in the second.
+  const Bytes text = mixed_text().substr(0, 600000);
   for (const Format& format : FORMATS) {
     FallingBack decoder(format.fallback);
     const Bytes whole = format.compress(text);
