@@ -118,9 +118,16 @@ else()
   message(STATUS "satvet decompresses: ${SATVET_FORMATS_TEXT}")
 endif()
 
-# The manual page says which formats this build reads.
+# The manual page says which formats this build reads, and how it reads gzip.
 if(SATVET_FORMATS)
   set(SATVET_FORMATS_NOTE "This build reads ${SATVET_FORMATS_TEXT}; a file in one of the other formats named here is refused.")
+  if(SATVET_GZIP_THROUGH_ISAL AND SATVET_LOAD_LIBRARIES)
+    string(APPEND SATVET_FORMATS_NOTE "\nIt decodes gzip with ISA-L, and with zlib where ISA-L cannot be loaded.")
+  elseif(SATVET_GZIP_THROUGH_ISAL)
+    string(APPEND SATVET_FORMATS_NOTE "\nIt decodes gzip with ISA-L.")
+  elseif("gzip" IN_LIST SATVET_FORMATS)
+    string(APPEND SATVET_FORMATS_NOTE "\nIt decodes gzip with zlib.")
+  endif()
 else()
   set(SATVET_FORMATS_NOTE "This build reads no compressed format: every compressed file is refused.")
 endif()
