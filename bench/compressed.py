@@ -49,10 +49,10 @@ def compressed_path(data_dir, name, suffix):
     return os.path.join(data_dir, name + ".cnf" + suffix)
 
 
-def ensure_compressed(data_dir, say):
-    """Compresses each formula for each case where that file is missing, older
+def ensure_compressed(data_dir, say, cases):
+    """Compresses the formula of each case where that file is missing, older
     than the plain one, or made by another command."""
-    for name, case, suffix, compress, _, _ in CASES:
+    for name, case, suffix, compress, _, _ in cases:
         plain = os.path.join(data_dir, name + ".cnf")
         target = compressed_path(data_dir, name, suffix)
         made_by = target + ".made-by"
@@ -120,12 +120,19 @@ def interleaved_times(commands, runs, warmup, failure):
     return times
 
 
-def run(satvet, data_dir, scratch, runs, warmup, say, failure, baseline=None):
-    """Times every compressed case; returns the rows of the table to print."""
-    ensure_compressed(data_dir, say)
+def case_names():
+    return [f"{name} {case}" for name, case, _, _, _, _ in CASES]
+
+
+def run(satvet, data_dir, scratch, runs, warmup, say, failure, baseline=None, only=None):
+    """Times every compressed case (or those named in `only`, as case_names
+    gives them); returns the rows of the table to print, and says each as it is
+    done."""
+    chosen = [case for case in CASES if only is None or f"{case[0]} {case[1]}" in only]
+    ensure_compressed(data_dir, say, chosen)
     time_output = os.path.join(scratch, "time.txt")
     rows = []
-    for name, case, suffix, _, fastest, single in CASES:
+    for name, case, suffix, _, fastest, single in chosen:
         plain = os.path.join(data_dir, name + ".cnf")
         solution = os.path.join(data_dir, f"{name}-{LAYOUT}.sol")
         formula = compressed_path(data_dir, name, suffix)
@@ -160,6 +167,7 @@ def run(satvet, data_dir, scratch, runs, warmup, say, failure, baseline=None):
             row += [f"{median['baseline'] * 1000:.1f}", f"{min(results['satvet']) * 1000:.1f}",
                     f"{min(results['baseline']) * 1000:.1f}"]
         rows.append(row)
+        say("  " + "  ".join(row))
     return rows
 
 
