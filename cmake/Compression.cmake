@@ -21,7 +21,7 @@ if(satvet_static_archives)
 endif()
 # A library found by an earlier configure of the other kind is looked for again.
 foreach(found ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE LIBLZMA_LIBRARY LIBLZMA_LIBRARY_RELEASE BZIP2_LIBRARY_RELEASE
-              BZIP2_LIBRARY SATVET_ZSTD_LIBRARY)
+              BZIP2_LIBRARY SATVET_ZSTD_LIBRARY SATVET_ISAL_LIBRARY)
   if(DEFINED CACHE{${found}})
     if("${${found}}" MATCHES "\\.a$")
       set(found_static ON)
@@ -55,6 +55,22 @@ if(NOT TARGET zstd::zstd)
   endif()
 endif()
 
+# ISA-L, whose inflate decodes gzip several times as fast as zlib's, beside
+# zlib: where satvet loads its libraries, only its headers are needed (Debian's
+# libisal-dev); where it links them, its library too, which Debian has as a
+# shared library only, so that a static build reads gzip through zlib alone.
+if(NOT TARGET ISAL::ISAL)
+  find_path(SATVET_ISAL_INCLUDE_DIR isa-l/igzip_lib.h)
+  find_library(SATVET_ISAL_LIBRARY NAMES isal)
+  if(SATVET_ISAL_INCLUDE_DIR AND (SATVET_ISAL_LIBRARY OR SATVET_LOAD_LIBRARIES))
+    add_library(ISAL::ISAL INTERFACE IMPORTED)
+    set_target_properties(ISAL::ISAL PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${SATVET_ISAL_INCLUDE_DIR})
+    if(SATVET_ISAL_LIBRARY AND NOT SATVET_LOAD_LIBRARIES)
+      set_target_properties(ISAL::ISAL PROPERTIES INTERFACE_LINK_LIBRARIES ${SATVET_ISAL_LIBRARY})
+    endif()
+  endif()
+endif()
+
 if(satvet_static_archives)
   set(CMAKE_FIND_LIBRARY_SUFFIXES ${satvet_saved_suffixes})
 endif()
@@ -83,12 +99,35 @@ foreach(format_target GZIP=ZLIB::ZLIB XZ=LibLZMA::LibLZMA BZIP2=BZip2::BZip2 ZST
     list(APPEND SATVET_FORMATS ${name})
   endif()
 endforeach()
+# ISA-L decodes gzip where the build reads gzip at all; zlib stays for where
+# ISA-L cannot be loaded.
+set(SATVET_GZIP_THROUGH_ISAL OFF)
+if(TARGET ISAL::ISAL AND "gzip" IN_LIST SATVET_FORMATS)
+  set(SATVET_GZIP_THROUGH_ISAL ON)
+  if(SATVET_LOAD_LIBRARIES)
+    target_include_directories(satvet_settings INTERFACE $<TARGET_PROPERTY:ISAL::ISAL,INTERFACE_INCLUDE_DIRECTORIES>)
+  else()
+    target_link_libraries(satvet_settings INTERFACE ISAL::ISAL)
+  endif()
+  target_compile_definitions(satvet_settings INTERFACE SATVET_WITH_ISAL)
+endif()
 list(JOIN SATVET_FORMATS ", " SATVET_FORMATS_TEXT)
-message(STATUS "satvet decompresses: ${SATVET_FORMATS_TEXT}")
+if(SATVET_GZIP_THROUGH_ISAL)
+  message(STATUS "satvet decompresses: ${SATVET_FORMATS_TEXT} (gzip through ISA-L, or zlib where ISA-L cannot be loaded)")
+else()
+  message(STATUS "satvet decompresses: ${SATVET_FORMATS_TEXT}")
+endif()
 
-# The manual page says which formats this build reads.
+# The manual page says which formats this build reads, and how it reads gzip.
 if(SATVET_FORMATS)
   set(SATVET_FORMATS_NOTE "This build reads ${SATVET_FORMATS_TEXT}; a file in one of the other formats named here is refused.")
+  if(SATVET_GZIP_THROUGH_ISAL AND SATVET_LOAD_LIBRARIES)
+    string(APPEND SATVET_FORMATS_NOTE "\nIt decodes gzip with ISA-L, and with zlib where ISA-L cannot be loaded.")
+  elseif(SATVET_GZIP_THROUGH_ISAL)
+    string(APPEND SATVET_FORMATS_NOTE "\nIt decodes gzip with ISA-L.")
+  elseif("gzip" IN_LIST SATVET_FORMATS)
+    string(APPEND SATVET_FORMATS_NOTE "\nIt decodes gzip with zlib.")
+  endif()
 else()
   set(SATVET_FORMATS_NOTE "This build reads no compressed format: every compressed file is refused.")
 endif()

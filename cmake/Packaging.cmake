@@ -16,11 +16,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Libraries that satvet loads when first needed are no shared library that the
 # program names, so dpkg-shlibdeps cannot see them: declared here, with the
 # least versions that Debian's symbols files (shlibs where there is none) give
-# for the functions satvet calls.
+# for the functions satvet calls. liblzma: the threaded decoder came with 5.4.0,
+# and the first build of 5.4.1 in Debian 12 had a fault in it on damaged input,
+# mended in 5.4.1-1. ISA-L: its shlibs' version, since satvet allocates ISA-L's
+# inflate state itself, as the headers of that version lay it out.
 if(SATVET_LOAD_LIBRARIES)
   set(satvet_loaded_packages)
+  set(satvet_gzip_package "zlib1g (>= 1:1.2.3.3.dfsg-1)")
+  if(SATVET_GZIP_THROUGH_ISAL)
+    string(APPEND satvet_gzip_package ", libisal2 (>= 2.30.0)")
+  endif()
   foreach(format_package
-      "gzip|zlib1g (>= 1:1.2.3.3.dfsg-1)" "xz|liblzma5 (>= 5.1.1alpha+20120614)" "bzip2|libbz2-1.0"
+      "gzip|${satvet_gzip_package}" "xz|liblzma5 (>= 5.4.1-1)" "bzip2|libbz2-1.0"
       "zstd|libzstd1 (>= 1.5.2)")
     string(FIND "${format_package}" "|" bar)
     string(SUBSTRING "${format_package}" 0 ${bar} format)

@@ -11,8 +11,11 @@
 #                       (unless SATVET_WINDOWS_BZIP2 is OFF)
 #   zstd::zstd          libzstd, cross-built from Debian's libzstd sources
 #                       (unless SATVET_WINDOWS_ZSTD is OFF)
+#   ISAL::ISAL          ISA-L's inflate and CRC, cross-built from Debian's
+#                       libisal sources with yasm (unless SATVET_WINDOWS_ISAL
+#                       is OFF); gzip is read through it, zlib stays beside it
 #
-# There are no mingw-w64 packages of liblzma, libbz2 and libzstd, so their
+# There are no mingw-w64 packages of liblzma, libbz2, libzstd and ISA-L, so their
 # Debian source packages are fetched with `apt-get source` when the build is
 # configured (which needs a deb-src entry: scripts/setup adds one, and
 # dpkg-dev) into SATVET_WINDOWS_DEPS_DIR, and built there at build time with
@@ -29,6 +32,8 @@ set(SATVET_WINDOWS_DEPS_DIR ${CMAKE_BINARY_DIR}/windows-deps CACHE PATH
 set(SATVET_XZ_SOURCE "" CACHE PATH "Windows build: unpacked xz-utils sources to use instead of fetching them")
 set(SATVET_BZIP2_SOURCE "" CACHE PATH "Windows build: unpacked bzip2 sources to use instead of fetching them")
 set(SATVET_ZSTD_SOURCE "" CACHE PATH "Windows build: unpacked libzstd sources to use instead of fetching them")
+option(SATVET_WINDOWS_ISAL "Windows build: build ISA-L from Debian's sources and read gzip through it" ON)
+set(SATVET_ISAL_SOURCE "" CACHE PATH "Windows build: unpacked libisal sources to use instead of fetching them")
 
 # zlib: Debian's static library for the target. The folder also holds the
 # import library of zlib1.dll, which a plain find_library could pick.
@@ -209,4 +214,39 @@ if(SATVET_WINDOWS_ZSTD)
     BUILD_BYPRODUCTS ${satvet_zstd_build}/lib/libzstd.a
     LOG_CONFIGURE ON LOG_BUILD ON LOG_OUTPUT_ON_FAILURE ON)
   satvet_dep_target(zstd::zstd satvet_libzstd ${satvet_zstd_build}/lib/libzstd.a ${satvet_zstd_source}/lib)
+endif()
+
+# ISA-L: its own makefile builds the static library for mingw-w64 with yasm
+# (arch=mingw), where it runs: so from a copy of the sources in the build
+# folder. Only its units igzip and crc (inflate and its CRC) are built. Its
+# headers are copied into include/isa-l/, where Debian's libisal-dev has them.
+if(SATVET_WINDOWS_ISAL)
+  find_program(SATVET_YASM yasm)
+  if(NOT SATVET_YASM)
+    message(FATAL_ERROR "The Windows build's ISA-L needs the assembler yasm: install Debian's yasm "
+                        "(scripts/setup does), or configure with -DSATVET_WINDOWS_ISAL=OFF.")
+  endif()
+  find_program(SATVET_MAKE NAMES gmake make REQUIRED)
+  satvet_debian_source(libisal SATVET_ISAL_SOURCE satvet_isal_source)
+  set(satvet_isal_build ${SATVET_WINDOWS_DEPS_DIR}/isal-build)
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(satvet_isal_make "$(MAKE)")
+  else()
+    set(satvet_isal_make ${SATVET_MAKE})
+  endif()
+  ExternalProject_Add(satvet_libisal
+    SOURCE_DIR ${satvet_isal_source}
+    BINARY_DIR ${satvet_isal_build}
+    PREFIX ${SATVET_WINDOWS_DEPS_DIR}/isal-ep
+    CONFIGURE_COMMAND ${CMAKE_COMMAND} -E copy_directory <SOURCE_DIR> <BINARY_DIR>
+    BUILD_COMMAND ${satvet_isal_make} -f Makefile.unx arch=mingw "units=igzip crc" AS=${SATVET_YASM}
+                  CC=${CMAKE_C_COMPILER} AR=${CMAKE_AR} lib
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory <BINARY_DIR>/include/isa-l
+            COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/include/igzip_lib.h <BINARY_DIR>/include/crc.h
+                    <BINARY_DIR>/include/types.h <BINARY_DIR>/include/isa-l
+    BUILD_BYPRODUCTS ${satvet_isal_build}/bin/isa-l.a
+    LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+  # (The include folder must exist when the target is defined.)
+  file(MAKE_DIRECTORY ${satvet_isal_build}/include)
+  satvet_dep_target(ISAL::ISAL satvet_libisal ${satvet_isal_build}/bin/isa-l.a ${satvet_isal_build}/include)
 endif()

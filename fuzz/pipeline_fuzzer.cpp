@@ -30,8 +30,12 @@
 //        after the file's magic; 0 none. Only the formula is damaged when both
 //        ask.
 //   7    extras: gzip headers with a name, a comment, extra data and a header CRC;
-//        xz stream padding between streams; zstd skippable frames before the
-//        first frame and between frames
+//        xz streams in blocks of a few dozen bytes with their sizes in their
+//        headers, as xz -T writes them (which the threaded decoder decodes side
+//        by side), and stream padding between streams; zstd skippable frames
+//        before the first frame and between frames
+//
+// gzip is read through ISA-L, as the program reads it where ISA-L can be loaded.
 //
 // satvet runs first on the plain files, under the rule above, then on the
 // compressed ones (a text that satvet itself takes for compressed data stays
@@ -420,17 +424,42 @@ std::string gzip_stream(std::string_view text, bool extras) {
   return out;
 }
 
-std::string xz_stream(std::string_view text, int part) {
+std::string xz_stream(std::string_view text, int part, bool blocks) {
   // Each part with another check: CRC-32, CRC-64 or SHA-256 (never none: a
   // changed byte must not pass for other text).
   constexpr lzma_check CHECKS[] = {LZMA_CHECK_CRC64, LZMA_CHECK_CRC32, LZMA_CHECK_SHA256};
   std::string out(lzma_stream_buffer_bound(text.size()), '\0');
-  std::size_t size = 0;
-  if (lzma_easy_buffer_encode(0, CHECKS[part % 3], nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
-                              text.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()) != LZMA_OK) {
-    std::abort();
+  if (!blocks) {
+    std::size_t size = 0;
+    if (lzma_easy_buffer_encode(0, CHECKS[part % 3], nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                text.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size,
+                                out.size()) != LZMA_OK) {
+      std::abort();
+    }
+    out.resize(size);
+    return out;
   }
-  out.resize(size);
+  // The multi-threaded encoder, one thread: blocks with their sizes in their
+  // headers, each with some 70 bytes of header, check and index around it.
+  out.resize(3 * text.size() + 4096);
+  lzma_mt options{};
+  options.threads = 1;
+  options.block_size = 40 + 16 * static_cast<std::uint64_t>(part);
+  options.preset = 0;
+  options.check = CHECKS[part % 3];
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_stream_encoder_mt(&s, &options) != LZMA_OK) std::abort();
+  s.next_in = reinterpret_cast<const std::uint8_t*>(text.data());
+  s.avail_in = text.size();
+  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  s.avail_out = out.size();
+  lzma_ret status;
+  do {
+    status = lzma_code(&s, LZMA_FINISH);
+  } while (status == LZMA_OK);
+  if (status != LZMA_STREAM_END) std::abort();
+  out.resize(s.total_out);
+  lzma_end(&s);
   return out;
 }
 
@@ -475,7 +504,7 @@ std::string compress(std::string_view text, const Mode& m, std::size_t& last_str
     last_stream = file.size();
     switch (m.format) {
       case GZIP: file += gzip_stream(piece, m.extras); break;
-      case XZ: file += xz_stream(piece, part); break;
+      case XZ: file += xz_stream(piece, part, m.extras); break;
       case BZIP2: file += bzip2_stream(piece); break;
       case ZSTD: file += zstd_frame(piece); break;
       case PLAIN: std::abort();

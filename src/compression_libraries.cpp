@@ -13,19 +13,25 @@
 namespace {
 
 // Fills a table of function pointers from the functions that `name` has under
-// the names given, in the table's order; loads `name` once, and tries again
-// after a failure only if asked again.
+// the names given, in the table's order: all of them or, when one is missing,
+// none. False when the table cannot be filled.
 template <typename Table, int Count>
-const char* load_table(Table& table, bool& loaded, const char* name, const char* const (&names)[Count]) {
+bool fill_table(Table& table, const char* name, const char* const (&names)[Count]) {
   static_assert(sizeof(Table) == Count * sizeof(void*), "one name for each function of the table");
-  if (loaded) return nullptr;
   void* functions[Count];
-  if (!detail::load_functions(name, names, functions, Count)) return name;
+  if (!detail::load_functions(name, names, functions, Count)) return false;
   // POSIX: a function's address as dlsym returns it converts to the function's type.
   static_assert(sizeof(void (*)()) == sizeof(void*));
   std::memcpy(&table, functions, sizeof table);
-  loaded = true;
-  return nullptr;
+  return true;
+}
+
+// Loads `name` into its table once; tries again after a failure only if asked
+// again. Returns nullptr when the table is ready, else name.
+template <typename Table, int Count>
+const char* load_table(Table& table, bool& loaded, const char* name, const char* const (&names)[Count]) {
+  if (!loaded) loaded = fill_table(table, name, names);
+  return loaded ? nullptr : name;
 }
 
 }  // namespace
@@ -50,8 +56,12 @@ bool load_functions(const char* name, const char* const* names, void** functions
 #if defined(SATVET_WITH_GZIP)
 ZlibFunctions zlib;
 #endif
+#if defined(SATVET_WITH_ISAL)
+IsalFunctions libisal;
+#endif
 #if defined(SATVET_WITH_XZ)
 LzmaFunctions liblzma;
+LzmaThreadFunctions liblzma_threads;
 #endif
 #if defined(SATVET_WITH_BZIP2)
 Bzip2Functions libbz2;
@@ -60,36 +70,48 @@ Bzip2Functions libbz2;
 ZstdFunctions libzstd;
 #endif
 
-const char* prepare_library(Compression format) {
-  switch (format) {
+const char* prepare_library(Library library) {
+  switch (library) {
 #if defined(SATVET_WITH_GZIP)
-    case Compression::gzip: {
+    case Library::zlib: {
       static bool loaded = false;
       return load_table(zlib, loaded, "libz.so.1", {"inflateInit2_", "inflate", "inflateReset", "inflateEnd"});
     }
 #endif
-#if defined(SATVET_WITH_XZ)
-    case Compression::xz: {
+#if defined(SATVET_WITH_ISAL)
+    case Library::isal: {
       static bool loaded = false;
-      return load_table(liblzma, loaded, "liblzma.so.5", {"lzma_stream_decoder", "lzma_code", "lzma_end"});
+      return load_table(libisal, loaded, "libisal.so.2", {"isal_inflate_init", "isal_inflate_reset", "isal_inflate", "crc32_gzip_refl"});
+    }
+#endif
+#if defined(SATVET_WITH_XZ)
+    case Library::liblzma: {
+      static bool loaded = false;
+      if (loaded) return nullptr;
+      const char* missing = load_table(liblzma, loaded, "liblzma.so.5", {"lzma_stream_decoder", "lzma_code", "lzma_end"});
+      // The threaded decoder came with liblzma 5.4: an older library has none.
+      if (loaded) {
+        fill_table(liblzma_threads, "liblzma.so.5", {"lzma_stream_decoder_mt", "lzma_cputhreads", "lzma_physmem"});
+      }
+      return missing;
     }
 #endif
 #if defined(SATVET_WITH_BZIP2)
-    case Compression::bzip2: {
+    case Library::libbz2: {
       static bool loaded = false;
       return load_table(libbz2, loaded, "libbz2.so.1.0",
                         {"BZ2_bzDecompressInit", "BZ2_bzDecompress", "BZ2_bzDecompressEnd"});
     }
 #endif
 #if defined(SATVET_WITH_ZSTD)
-    case Compression::zstd: {
+    case Library::libzstd: {
       static bool loaded = false;
       return load_table(libzstd, loaded, "libzstd.so.1",
                         {"ZSTD_createDCtx", "ZSTD_decompressStream", "ZSTD_isError", "ZSTD_getErrorCode",
                          "ZSTD_freeDCtx"});
     }
 #endif
-    default: return nullptr;
+    default: return "";  // a library that this build lacks: never asked for
   }
 }
 
@@ -98,8 +120,12 @@ const char* prepare_library(Compression format) {
 #if defined(SATVET_WITH_GZIP)
 ZlibFunctions zlib{&::inflateInit2_, &::inflate, &::inflateReset, &::inflateEnd};
 #endif
+#if defined(SATVET_WITH_ISAL)
+IsalFunctions libisal{&::isal_inflate_init, &::isal_inflate_reset, &::isal_inflate, &::crc32_gzip_refl};
+#endif
 #if defined(SATVET_WITH_XZ)
 LzmaFunctions liblzma{&::lzma_stream_decoder, &::lzma_code, &::lzma_end};
+LzmaThreadFunctions liblzma_threads{&::lzma_stream_decoder_mt, &::lzma_cputhreads, &::lzma_physmem};
 #endif
 #if defined(SATVET_WITH_BZIP2)
 Bzip2Functions libbz2{&::BZ2_bzDecompressInit, &::BZ2_bzDecompress, &::BZ2_bzDecompressEnd};
@@ -109,6 +135,6 @@ ZstdFunctions libzstd{&::ZSTD_createDCtx, &::ZSTD_decompressStream, &::ZSTD_isEr
                       &::ZSTD_freeDCtx};
 #endif
 
-const char* prepare_library(Compression) { return nullptr; }
+const char* prepare_library(Library) { return nullptr; }
 
 #endif

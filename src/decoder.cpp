@@ -61,6 +61,9 @@ const char* compression_name(Compression format) {
   return "plain";
 }
 
+namespace {
+
+// Whether this build was made with a library for the format.
 bool can_decompress(Compression format) {
   switch (format) {
 #if defined(SATVET_WITH_GZIP)
@@ -78,6 +81,34 @@ bool can_decompress(Compression format) {
     default: return false;
   }
 }
+
+// Makes the library that decodes a format that can_decompress ready. Returns
+// nullptr when it is, else the name of the library that cannot be loaded.
+const char* prepare_decoding(Compression format) {
+  switch (format) {
+#if defined(SATVET_WITH_GZIP)
+    case Compression::gzip:
+#if defined(SATVET_WITH_ISAL)
+      // ISA-L's inflate, several times as fast as zlib's, where it can be
+      // loaded; zlib, the library that gzip files need, where not.
+      if (prepare_library(Library::isal) == nullptr) return nullptr;
+#endif
+      return prepare_library(Library::zlib);
+#endif
+#if defined(SATVET_WITH_XZ)
+    case Compression::xz: return prepare_library(Library::liblzma);
+#endif
+#if defined(SATVET_WITH_BZIP2)
+    case Compression::bzip2: return prepare_library(Library::libbz2);
+#endif
+#if defined(SATVET_WITH_ZSTD)
+    case Compression::zstd: return prepare_library(Library::libzstd);
+#endif
+    default: return nullptr;
+  }
+}
+
+}  // namespace
 
 struct Decoder {
   struct Chunk {
@@ -261,7 +292,7 @@ char* start_step(Decoder& d, std::size_t& room, Outcome& outcome) {
 }
 
 #if defined(SATVET_WITH_GZIP)
-Outcome decode_gzip(Decoder& d) {
+Outcome decode_gzip_zlib(Decoder& d) {
   z_stream z{};
   // 16 + 15: a gzip wrapper around a deflate stream with a window of 32 KiB
   // (the call that zlib's inflateInit2 macro makes).
@@ -298,12 +329,142 @@ Outcome decode_gzip(Decoder& d) {
 }
 #endif
 
+#if defined(SATVET_WITH_ISAL)
+// Decoder thread: takes the next compressed byte into `byte`. False at the end
+// of the file (outcome ends_early) or after a failed read.
+bool take_byte(Decoder& d, unsigned char& byte, Outcome& outcome) {
+  if (d.available == 0 && !d.input_ended) {
+    if (outcome = read_input(d); outcome != Outcome::end) return false;
+  }
+  if (d.available == 0) {
+    outcome = Outcome::ends_early;
+    return false;
+  }
+  byte = *d.next;
+  took_input(d, d.next + 1);
+  return true;
+}
+
+// Decoder thread: reads the header of a gzip member as zlib does: the method
+// must be deflate, no reserved flag may be set, and a header CRC must match.
+// (ISA-L's own reading of the header takes reserved flags, and loses its place
+// in a header that arrives in two reads.)
+Outcome read_gzip_header(Decoder& d) {
+  constexpr unsigned char HEADER_CRC = 0x02, EXTRA = 0x04, NAME = 0x08, COMMENT = 0x10, RESERVED = 0xe0;
+  Outcome outcome = Outcome::end;
+  std::uint32_t crc = 0;
+  unsigned char byte = 0;
+  auto take = [&] {
+    if (!take_byte(d, byte, outcome)) return false;
+    crc = libisal.crc32_gzip_refl(crc, &byte, 1);
+    return true;
+  };
+  // ID1 ID2 CM FLG MTIME(4) XFL OS
+  unsigned char fixed[10];
+  for (unsigned char& b : fixed) {
+    if (!take()) return outcome;
+    b = byte;
+  }
+  if (fixed[0] != GZIP_MAGIC[0] || fixed[1] != GZIP_MAGIC[1] || fixed[2] != GZIP_MAGIC[2] ||
+      (fixed[3] & RESERVED) != 0) {
+    return Outcome::corrupt;
+  }
+  const unsigned char flags = fixed[3];
+  if (flags & EXTRA) {
+    unsigned length = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!take()) return outcome;
+      length |= unsigned{byte} << (8 * i);
+    }
+    for (; length > 0; --length) {
+      if (!take()) return outcome;
+    }
+  }
+  const unsigned char texts[] = {NAME, COMMENT};  // each ended by a zero byte
+  for (unsigned char text : texts) {
+    if ((flags & text) == 0) continue;
+    do {
+      if (!take()) return outcome;
+    } while (byte != 0);
+  }
+  if (flags & HEADER_CRC) {
+    unsigned stored = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!take_byte(d, byte, outcome)) return outcome;
+      stored |= unsigned{byte} << (8 * i);
+    }
+    if (stored != (crc & 0xffff)) return Outcome::corrupt;
+  }
+  return Outcome::end;
+}
+
+// gzip through ISA-L: the member headers read here, the deflate data inflated
+// by ISA-L, which then checks the member's CRC and length as zlib does.
+Outcome decode_gzip_isal(Decoder& d) {
+  // Some 90 KB, mostly its window: not on the thread's stack.
+  auto* state = static_cast<inflate_state*>(std::malloc(sizeof(inflate_state)));
+  if (state == nullptr) return Outcome::memory;
+  libisal.isal_inflate_init(state);
+  state->crc_flag = ISAL_GZIP_NO_HDR_VER;
+  Outcome outcome = read_gzip_header(d);
+  while (outcome == Outcome::end) {
+    std::size_t room;
+    char* out = start_step(d, room, outcome);
+    if (out == nullptr) break;
+    const std::size_t offered = d.available;
+    state->next_in = const_cast<std::uint8_t*>(d.next);
+    state->avail_in = static_cast<std::uint32_t>(offered);
+    state->next_out = reinterpret_cast<std::uint8_t*>(out);
+    state->avail_out = static_cast<std::uint32_t>(room);
+    const int status = libisal.isal_inflate(state);
+    took_input(d, state->next_in);
+    const std::size_t written = room - state->avail_out;
+    d.filling += written;
+    if (status != ISAL_DECOMP_OK) {
+      outcome = Outcome::corrupt;
+    } else if (state->block_state == ISAL_BLOCK_FINISH) {
+      bool another;
+      outcome = after_stream(d, GZIP_MAGIC, 2, true, another);
+      if (outcome != Outcome::end || !another) break;
+      libisal.isal_inflate_reset(state);
+      state->crc_flag = ISAL_GZIP_NO_HDR_VER;
+      outcome = read_gzip_header(d);
+    } else if (written == 0 && d.available == offered) {
+      // No progress. ISA-L takes every byte that it is given; at the end of
+      // the file it waits for the rest of a member that is cut short.
+      outcome = d.available == 0 ? Outcome::ends_early : Outcome::corrupt;
+    }
+  }
+  std::free(state);
+  return outcome;
+}
+#endif
+
 #if defined(SATVET_WITH_XZ)
+// Starts liblzma's decoder of one xz stream: the multi-threaded one where the
+// library has it, with a thread for each processor, which decodes the blocks
+// of a stream written in several (as xz -T writes them) side by side. A stream
+// of one block it decodes in the calling thread, as the single-threaded one
+// does.
+lzma_ret start_xz_stream(lzma_stream& s) {
+  if (liblzma_threads.lzma_stream_decoder_mt == nullptr) return liblzma.lzma_stream_decoder(&s, UINT64_MAX, 0);
+  lzma_mt options{};
+  const std::uint32_t processors = liblzma_threads.lzma_cputhreads();
+  options.threads = processors > 0 ? processors : 1;
+  // The limit of xz -T0: a quarter of the memory (of 128 MiB where it is not
+  // known). Blocks are started in threads only while their buffers fit in it;
+  // past it the decoder waits, or decodes in one thread, but never fails.
+  const std::uint64_t memory = liblzma_threads.lzma_physmem();
+  options.memlimit_threading = (memory > 0 ? memory : std::uint64_t{128} << 20) / 4;
+  options.memlimit_stop = UINT64_MAX;
+  return liblzma_threads.lzma_stream_decoder_mt(&s, &options);
+}
+
 Outcome decode_xz(Decoder& d) {
   lzma_stream s = LZMA_STREAM_INIT;
   // One stream at a time; after_xz_stream reads on as xz -d reads concatenated
   // streams and stream padding.
-  if (liblzma.lzma_stream_decoder(&s, UINT64_MAX, 0) != LZMA_OK) return Outcome::memory;
+  if (start_xz_stream(s) != LZMA_OK) return Outcome::memory;
   Outcome outcome = Outcome::end;
   for (;;) {
     std::size_t room;
@@ -322,7 +483,7 @@ Outcome decode_xz(Decoder& d) {
       if (outcome = after_xz_stream(d, another); outcome == Outcome::end && another) {
         liblzma.lzma_end(&s);
         s = LZMA_STREAM_INIT;
-        if (liblzma.lzma_stream_decoder(&s, UINT64_MAX, 0) != LZMA_OK) return Outcome::memory;
+        if (start_xz_stream(s) != LZMA_OK) return Outcome::memory;
         continue;
       }
     } else if (status == LZMA_BUF_ERROR) {
@@ -426,7 +587,16 @@ void run_decoder(Decoder* d) {
   Outcome outcome = Outcome::corrupt;
   switch (d->format) {
 #if defined(SATVET_WITH_GZIP)
-    case Compression::gzip: outcome = decode_gzip(*d); break;
+    case Compression::gzip:
+#if defined(SATVET_WITH_ISAL)
+      // (Where ISA-L's table is filled: prepare_decoding loads zlib only where not.)
+      if (libisal.isal_inflate != nullptr) {
+        outcome = decode_gzip_isal(*d);
+        break;
+      }
+#endif
+      outcome = decode_gzip_zlib(*d);
+      break;
 #endif
 #if defined(SATVET_WITH_XZ)
     case Compression::xz: outcome = decode_xz(*d); break;
@@ -533,6 +703,15 @@ void destroy(Decoder* d) {
 
 Decoder* start_decoder(Compression format, std::FILE* stream, const char* path, const unsigned char* head,
                        std::size_t head_length) {
+  if (!can_decompress(format)) {
+    fatal("error reading '%s': this satvet cannot decompress %s files; decompress the file first\n", path,
+          compression_name(format));
+  }
+  if (const char* library = prepare_decoding(format)) {
+    fatal("error reading '%s': decompressing %s files needs the library %s, which cannot be loaded; install it or "
+          "decompress the file first\n",
+          path, compression_name(format), library);
+  }
   // Not by new, which would bring the C++ runtime's exceptions in (see Decoder::thread).
   void* memory = std::malloc(sizeof(Decoder));
   if (memory == nullptr) {

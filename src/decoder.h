@@ -20,22 +20,14 @@ Compression detect_compression(const unsigned char* head, std::size_t length);
 // The format's usual name, for messages: "gzip", "xz", "bzip2", "zstd".
 const char* compression_name(Compression format);
 
-// Whether this build was made with the library for the format.
-bool can_decompress(Compression format);
-
-// Makes the library for a format that can_decompress ready: where the build
-// loads its libraries when first needed (see compression_libraries.h), loads
-// it, once. Returns nullptr when it is ready, else the name of the library that
-// cannot be loaded (or lacks a function that satvet calls), for the message.
-// Called before a decoder of the format starts.
-const char* prepare_library(Compression format);
-
 struct Decoder;
 
-// Starts decoding `stream`, the file at `path`, in `format` (which
-// can_decompress) on a thread of its own. head holds the first head_length bytes
-// of the file, already read from the stream. The decoder owns nothing of the
-// stream or the path: the caller keeps both.
+// Starts decoding `stream`, the file at `path`, in `format` (not none) on a
+// thread of its own. head holds the first head_length bytes of the file,
+// already read from the stream. The decoder owns nothing of the stream or the
+// path: the caller keeps both. A format that this build cannot read, a library
+// that cannot be loaded (for gzip: neither ISA-L nor zlib) and a thread that
+// cannot be started end the process with a message naming the file.
 Decoder* start_decoder(Compression format, std::FILE* stream, const char* path, const unsigned char* head,
                        std::size_t head_length);
 

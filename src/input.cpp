@@ -89,15 +89,6 @@ void look_for_magic(InputFile& in) {
   if (in.head_length == 0 && std::ferror(in.stream)) fatal("error reading '%s'\n", in.name);
   const Compression format = detect_compression(in.head, in.head_length);
   if (format == Compression::none) return;
-  if (!can_decompress(format)) {
-    fatal("error reading '%s': this satvet cannot decompress %s files; decompress the file first\n", in.name,
-          compression_name(format));
-  }
-  if (const char* library = prepare_library(format)) {
-    fatal("error reading '%s': decompressing %s files needs the library %s, which cannot be loaded; install it or "
-          "decompress the file first\n",
-          in.name, compression_name(format), library);
-  }
   in.decoder = start_decoder(format, in.stream, in.name, in.head, in.head_length);
 }
 

@@ -4,7 +4,7 @@ format, and refuses such a file with its own message when the library cannot
 be loaded, or when no thread can be started to decompress it.
 
 usage: run_loading.py --satvet SATVET --stand-in LIBRARY --no-threads SHIM
-                      --formats gzip,xz,bzip2,zstd
+                      --formats gzip,xz,bzip2,zstd [--isal]
 
 LIBRARY is a shared object with none of the libraries' functions: copied under
 each library's name into a folder that LD_LIBRARY_PATH puts first, it is what
@@ -14,10 +14,15 @@ compressed one must be refused, with nothing on stdout, the message naming the
 file, its format and the library, and exit status 255. SHIM, preloaded, makes
 every pthread_create fail. Formats that the build does not read (not in
 --formats) are left out.
+
+With --isal (a build that reads gzip through ISA-L), a gzip file loads ISA-L
+(libisal.so.2) and not zlib; where ISA-L cannot be loaded it is read through
+zlib; and the message of a gzip file that neither can be loaded for names zlib.
 """
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,7 +33,8 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 EXAMPLES = os.path.join(REPO, "examples")
 COMPRESSED = os.path.join(REPO, "tests", "blackbox", "compressed")
 
-# Format, the library's name, a formula in that format.
+# Format, the library's name, a formula in that format. (ISA-L, where the
+# build has it, is looked for before zlib: see main.)
 FORMATS = [
     ("gzip", "libz.so.1", "queens.cnf.gz"),
     ("xz", "liblzma.so.5", "queens.cnf.xz"),
@@ -42,12 +48,45 @@ def run(satvet, folder, formula, solution, library_path, **more_env):
     return subprocess.run([satvet, formula, solution], cwd=folder, env=env, capture_output=True, timeout=60)
 
 
+def loader_log(folder, log):
+    """What the dynamic loader wrote (LD_DEBUG_OUTPUT=log, one file per process), then removes it."""
+    text = ""
+    for name in os.listdir(folder):
+        if name.startswith(os.path.basename(log)):
+            with open(os.path.join(folder, name), errors="replace") as f:
+                text += f.read()
+            os.remove(os.path.join(folder, name))
+    return text
+
+
+def check_gzip_libraries(satvet, work, fixture, expected, stand_ins, log):
+    """A gzip file is read through ISA-L where it can be loaded, without zlib;
+    through zlib where ISA-L cannot be loaded. Returns the failures."""
+    failures = []
+    # Only ISA-L's stand-in is found: the real zlib reads the file.
+    isal_only = os.path.join(work, "isal-stand-in")
+    os.makedirs(isal_only, exist_ok=True)
+    shutil.copy(os.path.join(stand_ins, "libisal.so.2"), isal_only)
+    for library_path, wanted, unwanted in (("", "libisal.so.2", "libz.so.1"), (isal_only, "libz.so.1", None)):
+        result = run(satvet, work, fixture, "queens-cadical.sol", library_path, LD_DEBUG="files",
+                     LD_DEBUG_OUTPUT=log)
+        files = loader_log(work, log)
+        opened = re.findall(r"file=(\S+) \[0\];  dynamically loaded by", files)
+        if (result.stdout, result.stderr, result.returncode) != (expected, b"", 0) or wanted not in opened or (
+                unwanted in opened):
+            failures.append(f"{fixture} with ISA-L {'stand-in' if library_path else 'real'}: status "
+                            f"{result.returncode}, stderr {result.stderr!r}, libraries loaded {opened}, "
+                            f"expected {wanted} and not {unwanted}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--satvet", required=True)
     parser.add_argument("--stand-in", required=True)
     parser.add_argument("--no-threads", required=True)
     parser.add_argument("--formats", required=True)
+    parser.add_argument("--isal", action="store_true")
     args = parser.parse_args()
     satvet = os.path.abspath(args.satvet)
     built = args.formats.split(",")
@@ -57,8 +96,12 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         libraries = os.path.join(work, "libraries")
         os.mkdir(libraries)
-        for _, library, fixture in formats:
+        stand_ins = [library for _, library, _ in formats]
+        if args.isal:
+            stand_ins.append("libisal.so.2")
+        for library in stand_ins:
             shutil.copy(args.stand_in, os.path.join(libraries, library))
+        for _, _, fixture in formats:
             shutil.copy(os.path.join(COMPRESSED, fixture), work)
         shutil.copy(os.path.join(EXAMPLES, "queens.cnf"), work)
         shutil.copy(os.path.join(EXAMPLES, "queens-cadical.sol"), work)
@@ -71,15 +114,11 @@ def main():
         checks += 1
         if (plain.stdout, plain.stderr, plain.returncode) != (expected, b"", 0):
             failures.append(f"plain formula: status {plain.returncode}, stderr {plain.stderr!r}")
-        loaded = ""
-        for name in os.listdir(work):
-            if name.startswith("loader-log"):
-                with open(os.path.join(work, name), errors="replace") as f:
-                    loaded += f.read()
+        loaded = loader_log(work, log)
         checks += 1
         if "libc.so.6" not in loaded:
             failures.append("the dynamic loader wrote no log of the plain run")
-        for _, library, _ in formats:
+        for library in stand_ins:
             checks += 1
             if library in loaded:
                 failures.append(f"the plain run looked for {library}")
@@ -98,6 +137,9 @@ def main():
             if (real.stdout, real.stderr, real.returncode) != (expected, b"", 0):
                 failures.append(f"{fixture} with the real {library}: status {real.returncode}, "
                                 f"stderr {real.stderr!r}")
+            if name == "gzip" and args.isal:
+                failures += check_gzip_libraries(satvet, work, fixture, expected, libraries, log)
+                checks += 2
             # No thread for the decoder: refused at once, not left waiting for it.
             # (A sanitizer's runtime would insist on coming first otherwise.)
             refused = run(satvet, work, fixture, "queens-cadical.sol", "", LD_PRELOAD=os.path.abspath(args.no_threads),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,18 @@ using Bytes = std::string;
 
 // Each format's compressor, from the same library that decodes it.
 #if defined(SATVET_WITH_GZIP)
-Bytes gzip(const Bytes& text) {
+// One gzip member, with the header fields that `header` gives (none: gzip's
+// plain header).
+Bytes gzip_member(const Bytes& text, gz_header* header) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, text.size()) + 32, '\0');
+  std::size_t header_size = 32;
+  if (header != nullptr) {
+    EXPECT_EQ(deflateSetHeader(&z, header), Z_OK);
+    header_size += header->extra_len + std::strlen(reinterpret_cast<const char*>(header->name)) +
+                   std::strlen(reinterpret_cast<const char*>(header->comment));
+  }
+  Bytes out(deflateBound(&z, text.size()) + header_size, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -67,8 +76,11 @@ Bytes gzip(const Bytes& text) {
   deflateEnd(&z);
   return out;
 }
+
+Bytes gzip(const Bytes& text) { return gzip_member(text, nullptr); }
 #endif
 #if defined(SATVET_WITH_XZ)
+// One block: decoded in one thread, by either of liblzma's decoders.
 Bytes xz(const Bytes& text) {
   Bytes out(lzma_stream_buffer_bound(text.size()), '\0');
   std::size_t size = 0;
@@ -76,6 +88,31 @@ Bytes xz(const Bytes& text) {
                                     text.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()),
             LZMA_OK);
   out.resize(size);
+  return out;
+}
+
+// Blocks of 256 KiB with their sizes in their headers, as xz -T writes them:
+// the threaded decoder decodes them side by side.
+Bytes xz_blocks(const Bytes& text) {
+  lzma_mt options{};
+  options.threads = 1;
+  options.block_size = 256 * 1024;
+  options.preset = 1;
+  options.check = LZMA_CHECK_CRC64;
+  lzma_stream s = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_stream_encoder_mt(&s, &options), LZMA_OK);
+  Bytes out(lzma_stream_buffer_bound(text.size()), '\0');
+  s.next_in = reinterpret_cast<const std::uint8_t*>(text.data());
+  s.avail_in = text.size();
+  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  s.avail_out = out.size();
+  lzma_ret status;
+  do {
+    status = lzma_code(&s, LZMA_FINISH);
+  } while (status == LZMA_OK);
+  EXPECT_EQ(status, LZMA_STREAM_END);
+  out.resize(s.total_out);
+  lzma_end(&s);
   return out;
 }
 #endif
@@ -105,24 +142,97 @@ Bytes zstd(const Bytes& text) {
 #endif
 
 using Compressor = Bytes (*)(const Bytes&);
+
+// The decoders choose ISA-L over zlib for gzip, and liblzma's threaded decoder
+// over its single-threaded one, where the build has them and they can be
+// loaded. Clearing the table of the one chosen makes a decoder fall back to the
+// other, as where ISA-L cannot be loaded or liblzma is older than 5.4.
+enum class Fallback { none, zlib, single_threaded_xz };
+
+class FallingBack {
+ public:
+  explicit FallingBack(Fallback fallback) : fallback_(fallback) {
+#if defined(SATVET_WITH_ISAL)
+    if (fallback_ == Fallback::zlib) {
+      EXPECT_EQ(prepare_library(Library::isal), nullptr);
+      EXPECT_EQ(prepare_library(Library::zlib), nullptr);
+      saved_isal_ = libisal;
+      libisal = {};
+    }
+#endif
+#if defined(SATVET_WITH_XZ)
+    if (fallback_ == Fallback::single_threaded_xz) {
+      EXPECT_EQ(prepare_library(Library::liblzma), nullptr);
+      saved_threads_ = liblzma_threads;
+      liblzma_threads = {};
+    }
+#endif
+  }
+  FallingBack(const FallingBack&) = delete;
+  FallingBack& operator=(const FallingBack&) = delete;
+  ~FallingBack() {
+#if defined(SATVET_WITH_ISAL)
+    if (fallback_ == Fallback::zlib) libisal = saved_isal_;
+#endif
+#if defined(SATVET_WITH_XZ)
+    if (fallback_ == Fallback::single_threaded_xz) liblzma_threads = saved_threads_;
+#endif
+  }
+
+ private:
+  Fallback fallback_;
+#if defined(SATVET_WITH_ISAL)
+  IsalFunctions saved_isal_{};
+#endif
+#if defined(SATVET_WITH_XZ)
+  LzmaThreadFunctions saved_threads_{};
+#endif
+};
+
+// Each decoder that the build has, with files of its format.
 struct Format {
-  const char* name;
+  const char* name;  // the format's, as messages name it
+  const char* decoder;
   Compressor compress;
+  Fallback fallback;
 };
 const Format FORMATS[] = {
 #if defined(SATVET_WITH_GZIP)
-    {"gzip", gzip},
+#if defined(SATVET_WITH_ISAL)
+    {"gzip", "ISA-L", gzip, Fallback::none},
+#endif
+    {"gzip", "zlib", gzip, Fallback::zlib},
 #endif
 #if defined(SATVET_WITH_XZ)
-    {"xz", xz},
+    {"xz", "threaded, one block", xz, Fallback::none},
+    {"xz", "threaded, blocks", xz_blocks, Fallback::none},
+    {"xz", "single-threaded, blocks", xz_blocks, Fallback::single_threaded_xz},
 #endif
 #if defined(SATVET_WITH_BZIP2)
-    {"bzip2", bzip2},
+    {"bzip2", "libbz2", bzip2, Fallback::none},
 #endif
 #if defined(SATVET_WITH_ZSTD)
-    {"zstd", zstd},
+    {"zstd", "libzstd", zstd, Fallback::none},
 #endif
 };
+
+std::string decoder_name(const Format& format) { return std::string(format.name) + " (" + format.decoder + ")"; }
+
+#if defined(SATVET_WITH_ISAL)
+TEST(CompressedInput, IsalIsThere) {
+  // Debian's libisal2 is installed with the program's dependencies.
+  ASSERT_EQ(prepare_library(Library::isal), nullptr);
+  EXPECT_NE(libisal.isal_inflate, nullptr);
+}
+#endif
+
+#if defined(SATVET_WITH_XZ)
+TEST(CompressedInput, TheThreadedXzDecoderIsThere) {
+  // Debian 12's liblzma (5.4.1) has it, and so has the one built for Windows.
+  ASSERT_EQ(prepare_library(Library::liblzma), nullptr);
+  EXPECT_NE(liblzma_threads.lzma_stream_decoder_mt, nullptr);
+}
+#endif
 
 InputFile input;  // static: it holds a 1 MiB block
 
@@ -162,19 +272,49 @@ TEST(CompressedInput, GivesThePiecesOfThePlainText) {
   const std::vector<std::string> plain = pieces_of_file(text);
   ASSERT_GT(plain.size(), 1000u);
   for (const Format& format : FORMATS) {
-    EXPECT_TRUE(pieces_of_file(format.compress(text)) == plain) << format.name;
+    FallingBack decoder(format.fallback);
+    EXPECT_TRUE(pieces_of_file(format.compress(text)) == plain) << decoder_name(format);
     // Concatenated streams, cut at an odd place: one text.
     const std::size_t cut = text.size() / 3 + 7;
     const Bytes two = format.compress(text.substr(0, cut)) + format.compress(text.substr(cut));
-    EXPECT_TRUE(pieces_of_file(two) == plain) << format.name << ", two streams";
+    EXPECT_TRUE(pieces_of_file(two) == plain) << decoder_name(format) << ", two streams";
   }
 }
 
 TEST(CompressedInput, AnEmptyStreamIsAnEmptyText) {
   for (const Format& format : FORMATS) {
-    EXPECT_TRUE(pieces_of_file(format.compress("")).empty()) << format.name;
+    FallingBack decoder(format.fallback);
+    EXPECT_TRUE(pieces_of_file(format.compress("")).empty()) << decoder_name(format);
   }
 }
+
+#if defined(SATVET_WITH_GZIP)
+TEST(CompressedInput, GzipHeadersOfEveryFieldAcrossTheDecodersReads) {
+  // Names of 100 KB: each header crosses the end of the decoder's reads of the
+  // file (64 KiB at a time) somewhere, its CRC too.
+  const Bytes text = mixed_text().substr(0, 400000);
+  const std::vector<std::string> plain = pieces_of_file(text);
+  // Every optional field: extra data, a name, a comment, the header's CRC.
+  static unsigned char extra[] = "ab\4\0data";
+  static unsigned char comment[] = "a comment";
+  Bytes file;
+  for (std::size_t part = 0; part < 4; ++part) {
+    Bytes name(100000 + 9999 * part, 'n');
+    gz_header header{};
+    header.extra = extra;
+    header.extra_len = sizeof extra - 1;
+    header.name = reinterpret_cast<Bytef*>(name.data());
+    header.comment = comment;
+    header.hcrc = 1;
+    file += gzip_member(text.substr(part * 100000, 100000), &header);
+  }
+  for (const Format& format : FORMATS) {
+    if (format.compress != gzip) continue;
+    FallingBack decoder(format.fallback);
+    EXPECT_TRUE(pieces_of_file(file) == plain) << decoder_name(format);
+  }
+}
+#endif
 
 // A run whose compressed file is faulty ends with the format's message; the
 // text before the fault is read first.
@@ -190,21 +330,23 @@ void read_all(const Bytes& content) {
 }
 
 TEST(CompressedInput, ACutOrDamagedFileEndsTheRun) {
-  const Bytes text = mixed_text().substr(0, 200000);
+  // Several xz blocks of 256 KiB: the damage in the second.
+  const Bytes text = mixed_text().substr(0, 600000);
   for (const Format& format : FORMATS) {
+    FallingBack decoder(format.fallback);
     const Bytes whole = format.compress(text);
     const std::string name = format.name;
     EXPECT_EXIT(read_all(whole.substr(0, whole.size() / 2)), testing::ExitedWithCode(FATAL_STATUS),
                 "^error reading 'faulty': the " + name + " data ends early\n$")
-        << name;
+        << decoder_name(format);
     Bytes damaged = whole;
     for (std::size_t i = whole.size() / 3; i < whole.size() / 3 + 8; ++i) damaged[i] = static_cast<char>(~damaged[i]);
     EXPECT_EXIT(read_all(damaged), testing::ExitedWithCode(FATAL_STATUS),
                 "^error reading 'faulty': the " + name + " data is corrupt\n$")
-        << name;
+        << decoder_name(format);
     EXPECT_EXIT(read_all(whole + "trailing"), testing::ExitedWithCode(FATAL_STATUS),
                 "^error reading 'faulty': the " + name + " data")
-        << name;
+        << decoder_name(format);
   }
 }
 

@@ -1,7 +1,9 @@
 // Smoke test of the Windows build's compression libraries: decodes the
-// fixtures in the folder given as the argument (text.gz, text.xz, text.bz2,
-// text.zst, made by the standard tools with data/make-fixtures) through each
-// library's streaming interface, in small steps, and checks
+// fixtures in the folder given as the argument (text.gz, text.xz,
+// text-blocks.xz, text.bz2, text.zst, made by the standard tools with
+// data/make-fixtures) through each library's streaming interface, in small
+// steps (gzip through zlib and ISA-L, xz of several blocks through liblzma's
+// threaded decoder too), and checks
 // - that the library's version is that of the header compiled against
 //   (zlib, liblzma, libzstd; bzlib.h names none),
 // - that each file decodes to exactly the text that make-fixtures compressed,
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -91,9 +94,8 @@ Decoded decode_gzip(const Bytes& in) {
 #endif
 
 #if defined(SATVET_WITH_XZ)
-Decoded decode_xz(const Bytes& in) {
-  lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&s, UINT64_MAX, 0) != LZMA_OK) return failed("lzma_stream_decoder failed");
+// Decodes with the decoder that s was set up with, and ends it.
+Decoded decode_xz_with(lzma_stream& s, const Bytes& in) {
   std::string out;
   unsigned char buffer[kStep];
   std::size_t pos = 0;
@@ -115,6 +117,55 @@ Decoded decode_xz(const Bytes& in) {
   if (status != LZMA_STREAM_END) return failed("liblzma error " + std::to_string(status));
   if (s.avail_in != 0 || pos != in.size()) return failed("bytes after the stream");
   return {out, ""};
+}
+
+Decoded decode_xz(const Bytes& in) {
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&s, UINT64_MAX, 0) != LZMA_OK) return failed("lzma_stream_decoder failed");
+  return decode_xz_with(s, in);
+}
+#endif
+
+#if defined(SATVET_WITH_ISAL)
+Decoded decode_gzip_isal(const Bytes& in) {
+  auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_GZIP;
+  std::string out;
+  unsigned char buffer[kStep];
+  std::size_t pos = 0;
+  while (state->block_state != ISAL_BLOCK_FINISH) {
+    if (state->avail_in == 0) {
+      // All input taken and nothing more to give: ISA-L waits for the rest.
+      if (pos == in.size() && state->avail_out != 0) break;
+      const std::size_t n = std::min(kStep, in.size() - pos);
+      state->next_in = const_cast<unsigned char*>(in.data() + pos);
+      state->avail_in = static_cast<std::uint32_t>(n);
+      pos += n;
+    }
+    state->next_out = buffer;
+    state->avail_out = sizeof buffer;
+    const int status = isal_inflate(state.get());
+    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - state->avail_out);
+    if (status != ISAL_DECOMP_OK) return failed("ISA-L error " + std::to_string(status));
+  }
+  if (state->block_state != ISAL_BLOCK_FINISH) return failed("input ended inside the stream");
+  if (state->avail_in != 0 || pos != in.size()) return failed("bytes after the stream");
+  return {out, ""};
+}
+#endif
+
+#if defined(SATVET_WITH_XZ)
+// With liblzma's threaded decoder, two threads: it decodes a stream of several
+// blocks side by side.
+Decoded decode_xz_threaded(const Bytes& in) {
+  lzma_mt options{};
+  options.threads = 2;
+  options.memlimit_threading = std::uint64_t{1} << 30;
+  options.memlimit_stop = UINT64_MAX;
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder_mt(&s, &options) != LZMA_OK) return failed("lzma_stream_decoder_mt failed");
+  return decode_xz_with(s, in);
 }
 #endif
 
@@ -259,6 +310,18 @@ std::vector<Format> formats() {
                   "liblzma " LZMA_VERSION_STRING});
 #else
   list.push_back({"xz", "text.xz", nullptr, "", ""});
+#endif
+#if defined(SATVET_WITH_XZ)
+  list.push_back({"xz (threaded)", "text-blocks.xz", decode_xz_threaded, std::string("liblzma ") + lzma_version_string(),
+                  "liblzma " LZMA_VERSION_STRING});
+#else
+  list.push_back({"xz (threaded)", "text-blocks.xz", nullptr, "", ""});
+#endif
+#if defined(SATVET_WITH_ISAL)
+  // ISA-L's header names no version.
+  list.push_back({"gzip (ISA-L)", "text.gz", decode_gzip_isal, "ISA-L", ""});
+#else
+  list.push_back({"gzip (ISA-L)", "text.gz", nullptr, "", ""});
 #endif
 #if defined(SATVET_WITH_BZIP2)
   // bzlib.h names no version to compare with.

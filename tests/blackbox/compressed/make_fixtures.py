@@ -63,6 +63,25 @@ Files (FORMAT one of gz, xz, bz2, zst), each named for what it holds:
       formula.cnf.zst followed by a zstd skippable frame.
   formula-trailing-bytes.cnf.zst
       formula.cnf.zst followed by two bytes "ab", fewer than a frame's magic.
+  queens-blocks.cnf.xz, queens-cadical-blocks.sol.xz
+      the examples in blocks of 1 KiB with their sizes in their headers, as
+      xz -T writes them (xz -T2 --block-size=1KiB): the threaded decoder
+      decodes such blocks side by side.
+  queens-blocks-streams.cnf.xz
+      queens.cnf cut in three as above, each part in blocks of 1 KiB, the
+      streams with stream padding between and after them.
+  queens-blocks-corrupt.cnf.xz, queens-blocks-badcheck.cnf.xz,
+  queens-blocks-truncated.cnf.xz
+      queens-blocks.cnf.xz with one byte of a middle block's data changed
+      (where the decoder fails on the data), one byte of the last block's
+      check value changed (the whole text is given, then the check fails), or
+      cut in the middle of its sixth block.
+  queens-badlength.cnf.gz
+      queens.cnf.gz with the length in its trailer one too large (the CRC is
+      right): gzip -d refuses it.
+  formula-reserved-flag.cnf.gz
+      formula.cnf.gz with a reserved flag bit of its header set (0x20), which
+      gzip -d refuses.
 """
 
 import bz2
@@ -192,6 +211,50 @@ def streams(fmt, parts):
             + skippable_frame(b"", 15) + compress("zst", second) + compress("zst", third))
 
 
+def xz_blocks(data):
+    """(start, padded size) of each block of a single xz stream, from its index."""
+    backward_size = (struct.unpack("<I", data[-8:-4])[0] + 1) * 4
+    index = data[-12 - backward_size:-12]
+
+    def varint(at):
+        value, shift = 0, 0
+        while True:
+            byte = index[at]
+            value |= (byte & 0x7f) << shift
+            at += 1
+            shift += 7
+            if byte < 0x80:
+                return value, at
+
+    count, at = varint(1)
+    blocks, start = [], 12
+    for _ in range(count):
+        unpadded, at = varint(at)
+        _, at = varint(at)
+        padded = (unpadded + 3) // 4 * 4
+        blocks.append((start, padded))
+        start += padded
+    return blocks
+
+
+def xz_in_blocks(data, options=()):
+    return compress("xz", data, ["-T2", "--block-size=1KiB"] + list(options))
+
+
+def corrupt_in_middle_block(data, text):
+    """data with one byte changed in the compressed data of its middle block,
+    where the decoder then fails on the data."""
+    blocks = xz_blocks(data)
+    start, size = blocks[len(blocks) // 2]
+    header = (data[start] + 1) * 4
+    for at in range(start + header + (size - header) // 2, start + size):
+        damaged = flipped(data, at)
+        output, outcome = decode("xz", damaged)
+        if outcome == "corrupt" and text.startswith(output) and len(output) < len(text):
+            return damaged
+    raise SystemExit("no byte of the middle xz block fails as wanted")
+
+
 def cut_three(text, first, second):
     return [text[:first], text[first:second], text[second:]]
 
@@ -251,6 +314,33 @@ def main():
     files["formula-bad-padding.cnf.xz"] = compress("xz", formula) + b"\0" * 3
     files["formula-trailing-skippable.cnf.zst"] = compress("zst", formula) + skippable_frame(b"\0" * 5, 7)
     files["formula-trailing-bytes.cnf.zst"] = compress("zst", formula) + b"ab"
+
+    # Blocks, as xz -T writes them.
+    whole = files["queens-blocks.cnf.xz"] = xz_in_blocks(queens)
+    files["queens-cadical-blocks.sol.xz"] = xz_in_blocks(cadical)
+    blocks = xz_blocks(whole)
+    assert len(blocks) >= 6, "queens.cnf in blocks of 1 KiB"
+    parts = cut_three(queens, *queens_cuts)
+    files["queens-blocks-streams.cnf.xz"] = (xz_in_blocks(parts[0]) + b"\0" * 4 + xz_in_blocks(parts[1], ["--check=sha256"])
+                                             + xz_in_blocks(parts[2], ["--check=crc32"]) + b"\0" * 8)
+    files["queens-blocks-corrupt.cnf.xz"] = corrupt_in_middle_block(whole, queens)
+    last_start, last_size = blocks[-1]
+    damaged = flipped(whole, last_start + last_size - 1)  # the last byte of its CRC-64
+    if decode("xz", damaged) != (queens, "corrupt"):
+        raise SystemExit("the last xz block's check does not fail as wanted")
+    files["queens-blocks-badcheck.cnf.xz"] = damaged
+    sixth_start, sixth_size = blocks[5]
+    files["queens-blocks-truncated.cnf.xz"] = truncated("xz", whole, sixth_start + sixth_size // 2, queens)
+
+    # gzip's trailer holds the CRC-32 and the length (mod 2^32) of the text.
+    whole = files["queens.cnf.gz"]
+    length = struct.unpack("<I", whole[-4:])[0]
+    files["queens-badlength.cnf.gz"] = whole[:-4] + struct.pack("<I", length + 1)
+    whole = compress("gz", formula)
+    files["formula-reserved-flag.cnf.gz"] = whole[:3] + bytes([whole[3] | 0x20]) + whole[4:]
+    for name in ("queens-badlength.cnf.gz", "formula-reserved-flag.cnf.gz"):
+        if subprocess.run(["gzip", "-t"], input=files[name], capture_output=True).returncode == 0:
+            raise SystemExit(f"gzip -d reads {name}")
 
     for name, data in sorted(files.items()):
         with open(os.path.join(HERE, name), "wb") as f:
