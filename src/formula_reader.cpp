@@ -2,6 +2,7 @@
 // numbers are scanned at the start of a line and just past each space character.
 #include "formula_reader.h"
 
+#include <bit>
 #include <climits>
 #include <cstddef>
 
@@ -61,12 +62,20 @@ Header read_header(const char* line, const char* path) {
 }
 
 // Places made ready for a clause before its line is read: all that a clause
-// may hold where its length is limited (satvet's 100), else room for most.
+// may hold where its length is limited (satvet's 100), else room for most; a
+// longer clause has room made for all that its line can hold once the run of
+// plain literals has taken its first ones.
 constexpr int CLAUSE_ROOM = MAX_LITERALS < 1024 ? MAX_LITERALS : 1024;
 
 // The places that the run of plain literals may fill.
 int run_room(std::size_t room) {
   return room < static_cast<std::size_t>(MAX_LITERALS) ? static_cast<int>(room) : MAX_LITERALS;
+}
+
+// Whether `room` holds the `count` literals stored and all that the line's
+// spaces still to come can add, where the line ends within the spaces' window.
+bool fits_in(std::size_t room, int count, const Spaces& spaces) {
+  return spaces.last && static_cast<std::size_t>(count) + 1 + std::popcount(spaces.pending) <= room;
 }
 
 }  // namespace
@@ -117,12 +126,6 @@ void read_formula(InputFile& formula) {
       // Only a number just found can be out of range: one stored again was not.
       if (variable > MAX_VARS) [[unlikely]] refuse_literal(pos, k);
       if (variable > largest) largest = variable;
-      // A clause longer than the room made for it grows the store as it goes.
-      if (MAX_LITERALS > CLAUSE_ROOM && static_cast<std::size_t>(count) == room) [[unlikely]] {
-        room = reserve_literals(room + 1);
-        variables = form + stored_literals;
-        polarities = sgn + stored_literals;
-      }
       variables[count] = static_cast<int>(variable);
       polarities[count] = number < 0 ? 0 : 1;
       ++count;
@@ -131,6 +134,14 @@ void read_formula(InputFile& formula) {
     // a 0 after them, taken as the steps below would take them, several at once.
     bool ended = false;
     count = take_plain_run(line, spaces, variables, polarities, run_room(room), MAX_VARS, number, ended, largest);
+    // Each literal still to come follows a space of the line, but for the
+    // first number when the run took none: room is made for all at once, so
+    // that storing them needs no test.
+    if (MAX_LITERALS > CLAUSE_ROOM && !ended && !fits_in(room, count, spaces)) [[unlikely]] {
+      room = reserve_literals(static_cast<std::size_t>(count) + 1 + spaces_left(spaces));
+      variables = form + stored_literals;
+      polarities = sgn + stored_literals;
+    }
     if (count == 0) {
       scan_at(pos, number);
       store();

@@ -320,6 +320,17 @@ inline const char* next_space(Spaces& spaces) {
   return spaces.window + at;
 }
 
+// How many spaces next_space has still to hand out: those of the string's rest
+// (counted a window at a time; `spaces` itself is not moved).
+inline std::size_t spaces_left(Spaces spaces) {
+  std::size_t count = static_cast<std::size_t>(std::popcount(spaces.pending));
+  while (!spaces.last) {
+    detail::load_window(spaces, spaces.next);
+    count += static_cast<std::size_t>(std::popcount(spaces.pending));
+  }
+  return count;
+}
+
 // Plain literals of a line, in a run: the number at the start of `line`, then
 // those just past the line's next spaces, taken in groups of four as long as
 // each is a plain number (an optional '-' and then digits, seven bytes at most,
