@@ -2,7 +2,6 @@
 // numbers are scanned at the start of a line and just past each space character.
 #include "formula_reader.h"
 
-#include <bit>
 #include <climits>
 #include <cstddef>
 
@@ -73,9 +72,10 @@ int run_room(std::size_t room) {
 }
 
 // Whether `room` holds the `count` literals stored and all that the line's
-// spaces still to come can add, where the line ends within the spaces' window.
+// spaces still to come can add, where the line ends within the spaces' window
+// of 64 bytes (a short line: the test is cheaper than counting them).
 bool fits_in(std::size_t room, int count, const Spaces& spaces) {
-  return spaces.last && static_cast<std::size_t>(count) + 1 + std::popcount(spaces.pending) <= room;
+  return spaces.last && static_cast<std::size_t>(count) + 1 + 64 <= room;
 }
 
 }  // namespace
