@@ -419,7 +419,11 @@ Outcome decode_gzip_isal(Decoder& d) {
     const int status = libisal.isal_inflate(state);
     took_input(d, state->next_in);
     const std::size_t written = room - state->avail_out;
-    d.filling += written;
+    // A copy from a distance before the member's start (zlib's "too far
+    // back"): ISA-L's fast loop makes the copy, from memory of its own and not
+    // of the file, and only then reports the fault, in the same call. Nothing
+    // of that call's text is handed out.
+    if (status != ISAL_INVALID_LOOKBACK) d.filling += written;
     if (status != ISAL_DECOMP_OK) {
       outcome = Outcome::corrupt;
     } else if (state->block_state == ISAL_BLOCK_FINISH) {

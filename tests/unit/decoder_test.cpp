@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -349,6 +351,48 @@ TEST(CompressedInput, ACutOrDamagedFileEndsTheRun) {
         << decoder_name(format);
   }
 }
+
+#if defined(SATVET_WITH_GZIP)
+// Reads the gzip file `content` through the decoder, as far as it goes; exits
+// with status 4 if any text read is not a beginning of `expected`.
+void read_decoded_within(const Bytes& content, const Bytes& expected) {
+  TempFile file(content);
+  std::FILE* stream = std::fopen(file.path.c_str(), "rb");
+  if (stream == nullptr) std::exit(3);
+  unsigned char head[3];
+  if (std::fread(head, 1, 3, stream) != 3) std::exit(3);
+  Decoder* decoder = start_decoder(Compression::gzip, stream, "faulty", head, 3);
+  Bytes text;
+  char buffer[4096];
+  while (std::size_t got = read_decoded(decoder, buffer, sizeof buffer)) {
+    text.append(buffer, got);
+    if (expected.compare(0, text.size(), text) != 0) {
+      std::fprintf(stderr, "read %zu bytes that are not the file's text\n", text.size());
+      std::exit(4);
+    }
+  }
+  finish_decoder(decoder);
+  std::exit(0);
+}
+
+TEST(CompressedInput, AGzipCopyFromBeforeTheMemberStartReadsNothingElse) {
+  // A fixed-Huffman block: the literals "v ", then a copy of 40 bytes from 300
+  // back, before the start of the member, then "0\n" four times. zlib stops at
+  // the copy ("invalid distance too far back"); ISA-L makes the copy from its
+  // own memory first and then fails in the same call.
+  const unsigned char deflate[] = {0x2b, 0x53, 0x20, 0x36, 0xac, 0x0c, 0xb8, 0x0c, 0xb8, 0x0c, 0xb8, 0x0c, 0xb8, 0x00};
+  Bytes file("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+  file.append(reinterpret_cast<const char*>(deflate), sizeof deflate);
+  file.append(8, '\0');  // the trailer: never reached
+  for (const Format& format : FORMATS) {
+    if (format.compress != gzip) continue;
+    FallingBack decoder(format.fallback);
+    EXPECT_EXIT(read_decoded_within(file, "v "), testing::ExitedWithCode(FATAL_STATUS),
+                "^error reading 'faulty': the gzip data is corrupt\n$")
+        << decoder_name(format);
+  }
+}
+#endif
 
 #if defined(SATVET_LOAD_LIBRARIES) && defined(SATVET_WITH_GZIP)
 // Loading a library by name: all its functions or nothing.
