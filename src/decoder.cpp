@@ -419,11 +419,12 @@ Outcome decode_gzip_isal(Decoder& d) {
     const int status = libisal.isal_inflate(state);
     took_input(d, state->next_in);
     const std::size_t written = room - state->avail_out;
-    // A copy from a distance before the member's start (zlib's "too far
-    // back"): ISA-L's fast loop makes the copy, from memory of its own and not
-    // of the file, and only then reports the fault, in the same call. Nothing
-    // of that call's text is handed out.
-    if (status != ISAL_INVALID_LOOKBACK) d.filling += written;
+    // A fault in the deflate data (a copy from before the member's start, an
+    // invalid distance code): ISA-L's fast loop may write the copy first, from
+    // memory of its own and not of the file, and only then report the fault,
+    // in the same call. Nothing of such a call's text is handed out. (A wrong
+    // CRC or length follows the member's whole text, which is the file's.)
+    if (status == ISAL_DECOMP_OK || status == ISAL_INCORRECT_CHECKSUM) d.filling += written;
     if (status != ISAL_DECOMP_OK) {
       outcome = Outcome::corrupt;
     } else if (state->block_state == ISAL_BLOCK_FINISH) {

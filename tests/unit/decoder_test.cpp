@@ -375,21 +375,34 @@ void read_decoded_within(const Bytes& content, const Bytes& expected) {
   std::exit(0);
 }
 
-TEST(CompressedInput, AGzipCopyFromBeforeTheMemberStartReadsNothingElse) {
-  // A fixed-Huffman block: the literals "v ", then a copy of 40 bytes from 300
-  // back, before the start of the member, then "0\n" four times. zlib stops at
-  // the copy ("invalid distance too far back"); ISA-L makes the copy from its
-  // own memory first and then fails in the same call.
-  const unsigned char deflate[] = {0x2b, 0x53, 0x20, 0x36, 0xac, 0x0c, 0xb8, 0x0c, 0xb8, 0x0c, 0xb8, 0x0c, 0xb8, 0x00};
-  Bytes file("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
-  file.append(reinterpret_cast<const char*>(deflate), sizeof deflate);
-  file.append(8, '\0');  // the trailer: never reached
-  for (const Format& format : FORMATS) {
-    if (format.compress != gzip) continue;
-    FallingBack decoder(format.fallback);
-    EXPECT_EXIT(read_decoded_within(file, "v "), testing::ExitedWithCode(FATAL_STATUS),
-                "^error reading 'faulty': the gzip data is corrupt\n$")
-        << decoder_name(format);
+TEST(CompressedInput, AGzipFaultInTheDeflateDataReadsNothingElse) {
+  // Fixed-Huffman blocks that zlib refuses at the fault, after the literals;
+  // ISA-L's fast loop writes bytes of its own memory first and then fails in
+  // the same call. Each: literals, the fault, "0\n" four times.
+  struct Case {
+    const char* fault;
+    std::vector<unsigned char> deflate;
+    Bytes literals;
+  };
+  const Case cases[] = {
+      {"a copy of 40 bytes from 300 back, before the member's start (\"invalid distance too far back\")",
+       {0x2b, 0x53, 0x20, 0x36, 0xac, 0x0c, 0xb8, 0x0c, 0xb8, 0x0c, 0xb8, 0x0c, 0xb8, 0x00},
+       "v "},
+      {"a copy of 3 bytes with distance code 30 (\"invalid distance code\")",
+       {0x2b, 0x53, 0x30, 0x54, 0x00, 0x3e, 0x03, 0x2e, 0x03, 0x2e, 0x03, 0x2e, 0x03, 0x2e, 0x00},
+       "v 1 "},
+  };
+  for (const Case& c : cases) {
+    Bytes file("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+    file.append(c.deflate.begin(), c.deflate.end());
+    file.append(8, '\0');  // the trailer: never reached
+    for (const Format& format : FORMATS) {
+      if (format.compress != gzip) continue;
+      FallingBack decoder(format.fallback);
+      EXPECT_EXIT(read_decoded_within(file, c.literals), testing::ExitedWithCode(FATAL_STATUS),
+                  "^error reading 'faulty': the gzip data is corrupt\n$")
+          << decoder_name(format) << ", " << c.fault;
+    }
   }
 }
 #endif
