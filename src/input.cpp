@@ -63,9 +63,11 @@ std::size_t drop_cr_before_lf(char* data, std::size_t length) {
 
 void finish_input(InputFile& in) {
   if (in.decoder == nullptr) return;
-  Decoder* decoder = in.decoder;
+  // Forgotten only once finished: a fault found on the way ends the run with the
+  // decoder still here, for close_input to stop and free (a harness whose fatal
+  // handler returns to it goes on with the next run).
+  finish_decoder(in.decoder);
   in.decoder = nullptr;
-  finish_decoder(decoder);
 }
 
 void read_whole_lines(InputFile& in) { in.piece_limit = SIZE_MAX; }

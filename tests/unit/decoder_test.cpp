@@ -12,6 +12,7 @@
 
 #include "decoder.h"
 #include "input.h"
+#include "output.h"
 #include "temp_file.h"
 
 #include "compression_libraries.h"
@@ -348,6 +349,44 @@ TEST(CompressedInput, ACutOrDamagedFileEndsTheRun) {
         << decoder_name(format);
     EXPECT_EXIT(read_all(whole + "trailing"), testing::ExitedWithCode(FATAL_STATUS),
                 "^error reading 'faulty': the " + name + " data")
+        << decoder_name(format);
+  }
+}
+
+// Where a harness's fatal handler returns to it, the run that a fault ended
+// leaves nothing behind: a fault found when the rest of the file is read after
+// the reader is done (the solution reader stops at its last value line) is
+// the message of that run only, and the next run's error is its own.
+struct Refused {};
+
+void fault_at_finish_then_later_error(const Bytes& content) {
+  TempFile file(content);
+  if (!open_input(input, file.path.c_str())) std::exit(3);
+  input.name = "faulty";
+  const char* line = nullptr;
+  if (!read_line(input, line)) std::exit(3);
+  set_fatal_handler([](int) { throw Refused{}; });
+  try {
+    finish_input(input);
+  } catch (const Refused&) {
+  }
+  set_fatal_handler(nullptr);
+  close_input(input);
+  fatal("a later run's error\n");
+}
+
+TEST(CompressedInput, AFaultFoundAfterTheReaderIsDoneEndsThatRunOnly) {
+  // The damage lies in the last of the 3 MB, beyond the reader's first block.
+  const Bytes text = mixed_text();
+  for (const Format& format : FORMATS) {
+    FallingBack decoder(format.fallback);
+    Bytes damaged = format.compress(text);
+    for (std::size_t i = damaged.size() * 9 / 10; i < damaged.size() * 9 / 10 + 8; ++i) {
+      damaged[i] = static_cast<char>(~damaged[i]);
+    }
+    EXPECT_EXIT(fault_at_finish_then_later_error(damaged), testing::ExitedWithCode(FATAL_STATUS),
+                "^error reading 'faulty': the " + std::string(format.name) +
+                    " data is corrupt\na later run's error\n$")
         << decoder_name(format);
   }
 }
