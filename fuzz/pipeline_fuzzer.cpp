@@ -366,7 +366,10 @@ Outcome run_once(bool same_file) {
   } else {
     broken_rule("exit status other than 0 and -1", run);
   }
+  // Whatever the run took is given back within it, so that libFuzzer's check for
+  // leaks (more allocations than frees in a run) stays on.
   clear_tables();
+  std::unordered_map<long long, int>().swap(listed);
   return run;
 }
 
