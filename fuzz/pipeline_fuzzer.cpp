@@ -638,8 +638,10 @@ long long declared_clauses(std::string_view formula) {
   }
   for (int number = 0; number < 2; ++number) {
     while (at < formula.size() && (formula[at] == ' ' || (formula[at] >= '\t' && formula[at] <= '\r'))) ++at;
+    // A negative variable count is taken as written; a negative clause count
+    // declares no clause.
     if (at < formula.size() && (formula[at] == '+' || formula[at] == '-')) {
-      if (formula[at++] == '-') return 0;
+      if (formula[at++] == '-' && number == 1) return 0;
     }
     const long long value = digits_at(formula, at);
     if (value < 0) return 0;
