@@ -1,56 +1,79 @@
+// Checks each clause as the formula reader hands it over and keeps those left
+// unsatisfied; check_solution then writes their report lines.
 #include "checker.h"
 
-#include <cstddef>
-
+#include "input_file.h"
+#include "kernel.h"
 #include "output.h"
-#include "tables.h"
 
 namespace {
 
-// Kept out of the loop below, which it would crowd: it runs once per clause
-// left unsatisfied, the loop once per clause. The clause numbered i + 1 holds
-// the `count` literals from form[first] and sgn[first] on.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void report_unsatisfied(int i, std::size_t first, int count) {
+bool keeping;            // unsatisfied clauses are kept for the report
+bool last_satisfied;     // the clause last handed over
+int repeat_first, repeat_last;  // numbers that the last clause stands in for
+
+// One report line: the clause numbered `number` and its literals as the
+// formula wrote them, in their order.
+void report_unsatisfied(const Clause& clause, int number) {
   out_text("Clause ");
-  out_int(i + 1);
+  out_int(number);
   out_text("  (");
-  for (int j = 0; j < count; ++j) {
+  for (int j = 0; j < clause.count; ++j) {
     if (j > 0) out_char(' ');
-    out_int(sgn[first + j] == 0 ? -form[first + j] : form[first + j]);
+    out_int(clause.polarities[j] == 0 ? -clause.variables[j] : clause.variables[j]);
   }
   out_text(")  is not satisfied!\n");
 }
 
 }  // namespace
 
+void start_check() {
+  keeping = true;
+  last_satisfied = true;
+  repeat_first = 1;
+  repeat_last = 0;
+}
+
+void stop_keeping_clauses() { keeping = false; }
+
+bool check_clause(const Clause& clause, int number) {
+  // The first true literal, if any.
+  int j = 0;
+  while (j < clause.count && is_true(clause.variables[j]) != (clause.polarities[j] != 0)) ++j;
+  last_satisfied = j < clause.count;
+  if (!last_satisfied && keeping) keep_clause(clause.count, number);
+  return last_satisfied;
+}
+
+std::int64_t check_plain_clauses(InputFile& formula, std::int64_t wanted) {
+  PlainText text{};
+  text.wanted = wanted;
+  text.max_literals = MAX_LITERALS;
+  // A variable beyond the table's end is false, unless the answer makes some
+  // true: lines that hold one are then checked one by one.
+  text.max_variable = true_beyond_end && assignment_end - 1 < static_cast<std::uint32_t>(MAX_VARS)
+                          ? static_cast<int>(assignment_end - 1)
+                          : MAX_VARS;
+  text.max_line = formula.piece_limit;
+  text.bits = assgn;
+  text.bits_end = assignment_end;
+  const std::int64_t lines = check_plain_lines(formula, text);
+  if (lines > 0) last_satisfied = true;
+  return lines;
+}
+
+void repeat_last_clause(int first, int last) {
+  if (last_satisfied) return;
+  repeat_first = first;
+  repeat_last = last;
+}
+
 bool check_solution() {
-  bool result = true;
-  bool satisfied = true;  // the clause last checked
-  const int rows = stored_clauses;
-  std::size_t first = 0;  // where clause i's literals begin
-  for (int i = 0; i < rows; ++i) {
-    const int* variables = form + first;
-    const int* polarities = sgn + first;
-    const int count = lic[i];
-    // The first true literal, if any. Every variable that a clause holds has
-    // its entry in the assignment table.
-    int j = 0;
-    while (j < count && assgn[variables[j]] != polarities[j]) ++j;
-    satisfied = j < count;
-    if (!satisfied) {
-      report_unsatisfied(i, first, count);
-      result = false;
-    }
-    first += static_cast<std::size_t>(count);
+  KeptClause latest{};
+  for (const KeptClause kept : kept_clauses()) {
+    report_unsatisfied(kept.clause, kept.number);
+    latest = kept;
   }
-  // The clauses that the file ended before each repeat the last one stored:
-  // left unsatisfied, each is reported under its own number.
-  if (!satisfied) {
-    const int count = lic[rows - 1];
-    for (int i = rows; i < clauses; ++i) report_unsatisfied(i, first - static_cast<std::size_t>(count), count);
-  }
-  return result;
+  for (int number = repeat_first; number <= repeat_last; ++number) report_unsatisfied(latest.clause, number);
+  return kept_clauses().size() == 0;
 }

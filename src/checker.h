@@ -1,6 +1,36 @@
+// The check of the formula's clauses against the assignment, clause by clause
+// as the formula reader hands them, and the report of those left unsatisfied.
 #pragma once
 
-// Tests every clause of the clause store against the assignment table and prints
-// one report line per unsatisfied clause. Returns true when every clause is
-// satisfied.
+#include <cstdint>
+
+#include "tables.h"
+
+struct InputFile;
+
+// Starts the check of a formula. Until the formula is read, each clause handed
+// over is checked and, when unsatisfied, kept for the report; after
+// stop_keeping_clauses (a run whose answer has a fault, which is reported
+// instead of a verdict), none is kept.
+void start_check();
+void stop_keeping_clauses();
+
+// Checks the clause written in the clause store's room (see clause_room), the
+// clause numbered `number` in the report. Returns whether it is satisfied.
+bool check_clause(const Clause& clause, int number);
+
+// Checks the plain clause lines at the start of the formula's unread text, at
+// most `wanted`, many at once (by the processor's clause kernel, where it has
+// one): returns how many, each satisfied. The file is left at the start of the
+// line after them, which the reader reads itself.
+std::int64_t check_plain_clauses(InputFile& formula, std::int64_t wanted);
+
+// The clauses numbered from `first` to `last` are the clause last handed over
+// again (a formula that declares more clauses than it has lines: its last
+// clause line stands in for each missing one). Checked once, reported under
+// each number.
+void repeat_last_clause(int first, int last);
+
+// Writes one report line per clause left unsatisfied, in the order of their
+// numbers. Returns true when every clause is satisfied.
 bool check_solution();

@@ -119,6 +119,8 @@ struct Decoder {
   Compression format;
   std::FILE* stream;
   const char* path;
+  FaultReport report;  // where its faults go, with `file`
+  void* file;
   Decoder* next_running;  // the list of decoders not yet stopped
 
   // Decoder thread only: compressed bytes read and not yet decoded, and how far
@@ -628,15 +630,23 @@ void* decoder_thread(void* d) {
   return nullptr;
 }
 
-[[noreturn]] void report(const Decoder& d, Outcome outcome) {
+// Reports how the decoder ended, to `report`: a fault's message, or the plain
+// "error reading" where it was stopped.
+template <typename Report>
+void report_outcome(const Decoder& d, Outcome outcome, Report report) {
   const char* name = compression_name(d.format);
   const char* path = d.path;
   switch (outcome) {
-    case Outcome::corrupt: fatal("error reading '%s': the %s data is corrupt\n", path, name);
-    case Outcome::ends_early: fatal("error reading '%s': the %s data ends early\n", path, name);
-    case Outcome::memory: fatal("error reading '%s': not enough memory to decompress the %s data\n", path, name);
-    default: fatal("error reading '%s'\n", path);
+    case Outcome::corrupt: report("error reading '%s': the %s data is corrupt\n", path, name); break;
+    case Outcome::ends_early: report("error reading '%s': the %s data ends early\n", path, name); break;
+    case Outcome::memory: report("error reading '%s': not enough memory to decompress the %s data\n", path, name); break;
+    default: report("error reading '%s'\n", path);
   }
+}
+
+// A fault found while the file is read: to the file's own report.
+void report(const Decoder& d, Outcome outcome) {
+  report_outcome(d, outcome, [&d](const char* format, auto... arguments) { d.report(d.file, format, arguments...); });
 }
 
 // Reader thread: releases chunk `consumed` to the decoder.
@@ -690,7 +700,9 @@ void check_running_decoders() {
     for (Decoder* d = running; d != nullptr; d = d->next_running) {
       const Outcome outcome = read_to_end(*d);
       // Reported through fatal again, which halts every decoder then.
-      if (outcome != Outcome::end && outcome != Outcome::stopped) report(*d, outcome);
+      if (outcome != Outcome::end && outcome != Outcome::stopped) {
+        report_outcome(*d, outcome, [](const char* format, auto... arguments) { fatal(format, arguments...); });
+      }
     }
   }
   for (Decoder* d = running; d != nullptr; d = d->next_running) halt(*d);
@@ -707,32 +719,40 @@ void destroy(Decoder* d) {
 }  // namespace
 
 Decoder* start_decoder(Compression format, std::FILE* stream, const char* path, const unsigned char* head,
-                       std::size_t head_length) {
+                       std::size_t head_length, FaultReport report, void* file) {
   if (!can_decompress(format)) {
-    fatal("error reading '%s': this satvet cannot decompress %s files; decompress the file first\n", path,
-          compression_name(format));
+    report(file, "error reading '%s': this satvet cannot decompress %s files; decompress the file first\n", path,
+           compression_name(format));
+    return nullptr;
   }
   if (const char* library = prepare_decoding(format)) {
-    fatal("error reading '%s': decompressing %s files needs the library %s, which cannot be loaded; install it or "
-          "decompress the file first\n",
-          path, compression_name(format), library);
+    report(file,
+           "error reading '%s': decompressing %s files needs the library %s, which cannot be loaded; install it or "
+           "decompress the file first\n",
+           path, compression_name(format), library);
+    return nullptr;
   }
   // Not by new, which would bring the C++ runtime's exceptions in (see Decoder::thread).
   void* memory = std::malloc(sizeof(Decoder));
   if (memory == nullptr) {
-    fatal("error reading '%s': not enough memory to decompress the %s data\n", path, compression_name(format));
+    report(file, "error reading '%s': not enough memory to decompress the %s data\n", path, compression_name(format));
+    return nullptr;
   }
   auto* d = new (memory) Decoder;
   d->format = format;
   d->stream = stream;
   d->path = path;
+  d->report = report;
+  d->file = file;
   std::memcpy(d->input, head, head_length);
   d->available = head_length;
   if (pthread_create(&d->thread, nullptr, decoder_thread, d) != 0) {
     // (Before it is listed as running: a fatal error reads every running
     // decoder to its end, and this one would never end.)
     destroy(d);
-    fatal("error reading '%s': cannot start a thread to decompress the %s data\n", path, compression_name(format));
+    report(file, "error reading '%s': cannot start a thread to decompress the %s data\n", path,
+           compression_name(format));
+    return nullptr;
   }
   d->joinable = true;
   d->next_running = running;
@@ -753,6 +773,7 @@ std::size_t read_decoded(Decoder* d, char* dest, std::size_t capacity) {
         const Outcome outcome = d->outcome;
         hold.unlock();
         report(*d, outcome);
+        return 0;
       }
     }
     const Decoder::Chunk& chunk = d->ring[d->consumed % RING];

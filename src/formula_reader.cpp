@@ -1,14 +1,72 @@
-// Reads a DIMACS CNF formula into the clause store, line by line and by position:
-// numbers are scanned at the start of a line and just past each space character.
+// Reads a DIMACS CNF formula and hands each clause to the checker as its line is
+// read. A clause line is read by position: a number at the start of the line
+// and just past each space character. Where that reading would not take every
+// number of a line as written, the file is refused with the reason: no verdict
+// is given on a formula that was not read as its writer meant it.
 #include "formula_reader.h"
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
+#include "checker.h"
 #include "output.h"
+#include "scan.h"
 #include "tables.h"
 
 namespace {
+
+const char* path;        // the formula file, for messages
+long long line_number;   // of the line last read
+
+// Text of the file shown in a message: its first characters, with those that
+// are not printable written as escapes.
+struct Shown {
+  char text[64 * 4 + 8];
+};
+
+Shown shown(const char* begin, std::size_t length) {
+  constexpr std::size_t MOST = 60;
+  Shown s{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < length && i < MOST; ++i) {
+    const auto c = static_cast<unsigned char>(begin[i]);
+    if (c == '\n' && i + 1 == length) break;  // the line's own end
+    const char* escape = c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\n' ? "\\n" : nullptr;
+    if (escape != nullptr) {
+      std::memcpy(s.text + at, escape, 2);
+      at += 2;
+    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
+      at += static_cast<std::size_t>(std::snprintf(s.text + at, 5, "\\x%02x", c));
+    } else {
+      s.text[at++] = static_cast<char>(c);
+    }
+  }
+  if (length > MOST && !(length == MOST + 1 && begin[MOST] == '\n')) {
+    std::memcpy(s.text + at, "...", 3);
+    at += 3;
+  }
+  s.text[at] = '\0';
+  return s;
+}
+
+constexpr char EXPECTED_HEADER[] = "(expected 'p cnf VARIABLES CLAUSES')";
+
+// ---- The header ----
+
+// The first word of a line, as a solver's answer begins: its value lines
+// ("v ..."), its status line ("s ...", MiniSat's "SAT", "UNSAT", "INDET").
+bool looks_like_an_answer(const char* line) {
+  std::size_t length = 0;
+  while (line[length] != '\0' && !is_white(line[length])) ++length;
+  for (const char* word : {"v", "s", "SAT", "UNSAT", "INDET"}) {
+    if (std::strlen(word) == length && std::memcmp(word, line, length) == 0) return true;
+  }
+  return false;
+}
 
 // A header count as the "%d" scan leaves it in an int: digits beyond the int's
 // range hold at its end.
@@ -16,29 +74,6 @@ int count_value(long long value) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
-}
-
-// The header's two counts as written, before they are held in ints.
-struct Header {
-  Decimal vars{0, 0, nullptr, nullptr};
-  Decimal clauses{0, 0, nullptr, nullptr};
-};
-
-// Reads the header line: two numbers scanned just past its second space. A
-// count that is not found stays 0. A line with fewer than two spaces (an empty
-// line, a solver's "s SATISFIABLE" given in the formula's place, words split by
-// tabs) is no header: refused, so that no verdict is given on a formula that
-// was never read.
-Header read_header(const char* line, const char* path) {
-  const char* first = find_space(line);
-  const char* second = first != nullptr ? find_space(first + 1) : nullptr;
-  if (second == nullptr) {
-    fatal("The header line of '%s' holds no counts: it has fewer than two spaces (expected 'p cnf VARIABLES CLAUSES').\n",
-          path);
-  }
-  Header header;
-  if (scan_int(second + 1, header.vars)) scan_int(header.vars.end, header.clauses);
-  return header;
 }
 
 // Refuses the variable count. It is shown as the int that holds it, or, where
@@ -52,111 +87,205 @@ Header read_header(const char* line, const char* path) {
         count.begin, MAX_VARS);
 }
 
-// Refuses the literal that the scan at pos found: a variable number beyond the
-// limit, written out as it stands in the file.
-[[noreturn]] void refuse_literal(const char* pos, int k) {
-  Decimal number = read_decimal(pos);
-  fatal("Literal %.*s in clause %d does not fit within the limit of %d vars.\n",
-        static_cast<int>(number.end - number.begin), number.begin, k + 1, MAX_VARS);
+// Reads the header line: it begins with "p", and two counts, neither negative,
+// are scanned just past its second space (its first two words are not
+// examined). Sets vars and clauses.
+void read_header(const char* line, std::size_t length) {
+  if (looks_like_an_answer(line)) {
+    fatal("The first line of '%s' that is not a comment looks like a solver's answer ('%s'), not a header: are "
+          "the arguments swapped? The formula comes first, then the answer.\n",
+          path, shown(line, length).text);
+  }
+  const char* first = find_space(line);
+  const char* second = first != nullptr ? find_space(first + 1) : nullptr;
+  if (second == nullptr) {
+    fatal("The header line of '%s' holds no counts: it has fewer than two spaces %s.\n", path, EXPECTED_HEADER);
+  }
+  if (line[0] != 'p') {
+    fatal("The header line of '%s' (line %lld) does not begin with 'p': found '%s' %s.\n", path, line_number,
+          shown(line, length).text, EXPECTED_HEADER);
+  }
+  Decimal declared_vars{0, 0, nullptr, nullptr};
+  Decimal declared_clauses{0, 0, nullptr, nullptr};
+  if (!scan_int(second + 1, declared_vars) || !scan_int(declared_vars.end, declared_clauses)) {
+    fatal("The header line of '%s' (line %lld) does not hold two counts after its second space: found '%s' %s.\n",
+          path, line_number, shown(line, length).text, EXPECTED_HEADER);
+  }
+  if (declared_vars.value < 0 || declared_clauses.value < 0) {
+    fatal("The header line of '%s' (line %lld) holds a negative count: found '%s' %s.\n", path, line_number,
+          shown(line, length).text, EXPECTED_HEADER);
+  }
+  if (declared_vars.value > MAX_VARS) refuse_variable_count(declared_vars);
+  if (declared_clauses.value > MAX_CLAUSES) fatal("Too many clauses, should be at most %d\n", MAX_CLAUSES);
+  vars = count_value(declared_vars.value);
+  clauses = count_value(declared_clauses.value);
 }
 
-// Places made ready for a clause before its line is read: all that a clause
-// may hold where its length is limited (satvet's 100), else room for most; a
-// longer clause has room made for all that its line can hold once the run of
-// plain literals has taken its first ones.
-constexpr int CLAUSE_ROOM = MAX_LITERALS < 1024 ? MAX_LITERALS : 1024;
+// ---- Lines ----
 
-// The places that the run of plain literals may fill.
-int run_room(std::size_t room) {
-  return room < static_cast<std::size_t>(MAX_LITERALS) ? static_cast<int>(room) : MAX_LITERALS;
+// Reads the next line (in satvet, the next piece of at most 4999 characters
+// and its newline), counting it. False at the end of the file.
+bool next_line(InputFile& formula, const char*& line, std::size_t& length) {
+  if (!read_line(formula, line)) return false;
+  length = formula.last_length;
+  ++line_number;
+  return true;
 }
 
-// Whether `room` holds the `count` literals stored and all that the line's
-// spaces still to come can add, where the line ends within the spaces' window
-// of 64 bytes (a short line: the test is cheaper than counting them).
-bool fits_in(std::size_t room, int count, const Spaces& spaces) {
-  return spaces.last && static_cast<std::size_t>(count) + 1 + 64 <= room;
+bool is_blank(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!is_white(text[i])) return false;
+  }
+  return true;
 }
+
+[[noreturn]] void refuse_long_line() {
+  fatal("Line %lld of '%s' is longer than 4999 characters, which satvet does not read: check this formula with "
+        "satvet-large.\n",
+        line_number, path);
+}
+
+// A line that the reader passes over whole, however long: a comment line
+// (beginning with "c") or a line of white space only. False for any other,
+// which is a header or clause line; in satvet, one of more than 4999
+// characters is refused.
+bool skip_line(InputFile& formula, const char* line, std::size_t length) {
+  const bool comment = line[0] == 'c';
+  if (!comment && !is_blank(line, length)) {
+    if (piece_was_cut(formula, line)) refuse_long_line();
+    return false;
+  }
+  // The rest of a line that the pieces cut: the line it belongs to.
+  while (piece_was_cut(formula, line)) {
+    if (!read_line(formula, line)) break;
+    if (!comment && !is_blank(line, formula.last_length)) refuse_long_line();
+  }
+  return true;
+}
+
+// ---- Clause lines ----
+
+// Reads a clause line into the clause store's room and returns its literal
+// count. Its words, split at white space, must be integers, the last of them 0
+// and no other 0 among them. Each is read where a scan starts: at the start of
+// the line, and just past each space. So the first word is a literal once, and
+// once more for each space before it; every later word before the 0 is a
+// literal once for each space between it and the word before (a word that
+// follows the one before across other white space alone would not be read,
+// and is refused). A line that is only the word 0 is the empty clause, stored
+// as the one literal 0, which is never true.
+int read_clause_line(const char* text, std::size_t length, int k, ClauseRoom& room) {
+  const char* p = text;
+  const char* const end = text + length;
+  int count = 0;
+  bool ended = false;  // the 0 that ends the clause was read
+  for (bool first = true;; first = false) {
+    int spaces = 0;
+    while (p < end && is_white(*p)) spaces += *p++ == ' ';
+    if (p == end) break;
+    const char* word = p;
+    while (p < end && !is_white(*p)) ++p;
+    const auto word_length = static_cast<std::size_t>(p - word);
+    const Decimal number = read_signed_digits(word);
+    if (number.digits == 0 || number.end != p) {
+      fatal("Line %lld of '%s' is not a clause line: '%s' is not a number. A clause line holds numbers separated "
+            "by spaces, ended by 0.\n",
+            line_number, path, shown(word, word_length).text);
+    }
+    if (ended) {
+      fatal("Line %lld of '%s' goes on after the 0 that ends its clause, with '%s': write one clause per line, "
+            "ended by 0.\n",
+            line_number, path, shown(word, static_cast<std::size_t>(end - word)).text);
+    }
+    if (!first && spaces == 0) {
+      fatal("Line %lld of '%s': the number '%s' is parted from the one before it by white space without a "
+            "space, which satvet does not read. Separate numbers by spaces.\n",
+            line_number, path, shown(word, word_length).text);
+    }
+    if (number.value == 0 && !first) {
+      ended = true;
+      continue;
+    }
+    // Stored once for each scan that finds it. (A first word 0 is found once:
+    // the scan just past a space before it finds it again, and so ends the
+    // clause.)
+    const int times = !first ? spaces : number.value == 0 ? 1 : 1 + spaces;
+    for (int i = 0; i < times; ++i) {
+      if (count == MAX_LITERALS) fatal("Two many literals in clause %d, should be at most %d\n", k, MAX_LITERALS);
+      if (number.magnitude() > MAX_VARS) {
+        fatal("Literal %.*s in clause %d does not fit within the limit of %d vars.\n", static_cast<int>(word_length),
+              word, k + 1, MAX_VARS);
+      }
+      if (static_cast<std::size_t>(count) == room.room) room = clause_room(2 * room.room);
+      room.variables[count] = static_cast<int>(number.magnitude());
+      room.polarities[count] = number.value < 0 ? 0 : 1;
+      ++count;
+    }
+    if (number.value == 0) ended = true;  // the empty clause: the line's only word
+  }
+  if (!ended) {
+    fatal("Line %lld of '%s' does not end with 0: write each clause on one line, ended by 0.\n", line_number, path);
+  }
+  return count;
+}
+
+// Room made for a clause before its line is read: all that a clause may hold
+// where its length is limited (satvet's 100), else room for most.
+constexpr std::size_t CLAUSE_ROOM = MAX_LITERALS < 1024 ? MAX_LITERALS : 1024;
 
 }  // namespace
 
 void read_formula(InputFile& formula) {
-  if (WHOLE_FORMULA_LINES) read_whole_lines(formula);
-  const char* line = nullptr;
-  bool got = read_line(formula, line);
-  while (got && line[0] == 'c') got = read_line(formula, line);
-  if (!got) fatal("No header line in '%s': the file ends before any line that is not a comment.\n", formula.name);
-
-  const Header header = read_header(line, formula.name);
-  if (header.vars.value > MAX_VARS) refuse_variable_count(header.vars);
-  if (header.clauses.value > MAX_CLAUSES) fatal("Too many clauses, should be at most %d\n", MAX_CLAUSES);
-  vars = count_value(header.vars.value);
-  clauses = count_value(header.clauses.value);
-  start_clause_store(formula.name);
-
-  // The number last scanned. It is not reset between lines: a clause line whose
-  // first scan finds nothing begins with the 0 that ended the clause before.
-  long long number = 0;
-  long long largest = 0;  // the largest variable number stored
-  // How often the line last read has been read as a clause.
-  int readings = 0;
-  for (int k = 0; k < clauses; ++k) {
-    // At the end of the file the last line read stands in for each missing one.
-    // Its clause depends only on the number carried into it, and the number
-    // carried out of its second reading is the one carried into it: from the
-    // second reading on it is the same clause every time, which the store
-    // keeps once and the checker takes for each clause still missing.
-    if (read_line(formula, line)) {
-      readings = 1;
-    } else if (++readings == 3) {
-      break;
-    }
-    const char* pos = line;  // the scan position
-    Spaces spaces = spaces_of(line);
-    std::size_t room = reserve_literals(CLAUSE_ROOM);
-    int* variables = form + stored_literals;
-    int* polarities = sgn + stored_literals;
-    int count = 0;
-    // Stores the number last scanned as the clause's next literal.
-    const auto store = [&] {
-      if (count == MAX_LITERALS) [[unlikely]] {
-        fatal("Two many literals in clause %d, should be at most %d\n", k, MAX_LITERALS);
-      }
-      long long variable = number < 0 ? -number : number;
-      // Only a number just found can be out of range: one stored again was not.
-      if (variable > MAX_VARS) [[unlikely]] refuse_literal(pos, k);
-      if (variable > largest) largest = variable;
-      variables[count] = static_cast<int>(variable);
-      polarities[count] = number < 0 ? 0 : 1;
-      ++count;
-    };
-    // The literals of the line while they are plain numbers within range, and
-    // a 0 after them, taken as the steps below would take them, several at once.
-    bool ended = false;
-    count = take_plain_run(line, spaces, variables, polarities, run_room(room), MAX_VARS, number, ended, largest);
-    // Each literal still to come follows a space of the line, but for the
-    // first number when the run took none: room is made for all at once, so
-    // that storing them needs no test.
-    if (MAX_LITERALS > CLAUSE_ROOM && !ended && !fits_in(room, count, spaces)) [[unlikely]] {
-      room = reserve_literals(static_cast<std::size_t>(count) + 1 + spaces_left(spaces));
-      variables = form + stored_literals;
-      polarities = sgn + stored_literals;
-    }
-    if (count == 0) {
-      scan_at(pos, number);
-      store();
-    }
-    while (!ended) {
-      // Only a space character moves the scan on, to just past the next one; a
-      // line that has no further space ends its clause here.
-      const char* space = next_space(spaces);
-      if (space == nullptr) [[unlikely]] break;
-      pos = space + 1;
-      scan_at(pos, number);
-      if (number == 0) [[unlikely]] break;
-      store();
-    }
-    store_clause(count);
+  path = formula.name;
+  line_number = 0;
+  // satvet reads lines of up to 4999 characters and their newline; satvet-large
+  // reads every line whole.
+  if (WHOLE_FORMULA_LINES) {
+    read_whole_lines(formula);
+  } else {
+    read_pieces_of(formula, LINE_BUFFER_SIZE);
   }
-  make_assignment_table(static_cast<int>(largest));
+  const char* line = nullptr;
+  std::size_t length = 0;
+  do {
+    if (!next_line(formula, line, length)) {
+      fatal("No header line in '%s': the file ends before any line that is not a comment.\n", path);
+    }
+  } while (line[0] == 'c' && skip_line(formula, line, length));
+  if (piece_was_cut(formula, line)) refuse_long_line();
+  read_header(line, length);
+
+  start_clause_store(path);
+  start_check();
+  int read = 0;  // clause lines read
+  for (;;) {
+    // Plain clause lines, many at once where the processor has a clause
+    // kernel: each checked as it is read.
+    const std::int64_t checked = check_plain_clauses(formula, clauses - read);
+    read += static_cast<int>(checked);
+    line_number += checked;
+    if (!next_line(formula, line, length)) break;
+    if (skip_line(formula, line, length)) continue;
+    if (read == clauses) {
+      // Old benchmark sets end with a line "%" and text after it.
+      if (line[0] == '%') break;
+      fatal("Line %lld of '%s' follows the %d clauses that the header declares, and is neither a comment nor empty "
+            "('%s'): correct the clause count in the header.\n",
+            line_number, path, clauses, shown(line, length).text);
+    }
+    ClauseRoom room = clause_room(CLAUSE_ROOM);
+    const int count = read_clause_line(line, length, read, room);
+    check_clause(Clause{room.variables, room.polarities, count}, read + 1);
+    ++read;
+  }
+  // A file that ends before its declared clauses: its last clause line stands
+  // in for each missing one; a file without one has the empty clause there.
+  if (read == 0 && clauses > 0) {
+    ClauseRoom room = clause_room(1);
+    room.variables[0] = 0;
+    room.polarities[0] = 1;
+    check_clause(Clause{room.variables, room.polarities, 1}, 1);
+    read = 1;
+  }
+  if (read < clauses) repeat_last_clause(read + 1, clauses);
 }

@@ -1,8 +1,11 @@
+// The reader of the formula file (DIMACS CNF), which hands each clause to the
+// checker as its line is read.
 #pragma once
 
-#include "input.h"
+#include "input_file.h"
 
-// Loads the formula file into the clause store (vars, clauses, form, sgn, lic).
-// A formula beyond the store's limits, or without a header line, ends the process
-// with a message on standard error and exit status -1.
+// Reads the formula file: its header into vars and clauses, then each clause,
+// checked as it is read (checker.h) against the assignment table, which must
+// be made first. A formula beyond the limits, or one that cannot be read as
+// written, ends the process with a message on standard error and exit status -1.
 void read_formula(InputFile& formula);

@@ -3,6 +3,7 @@
 // that a failed write is noticed and never reported as success.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstring>
 
@@ -50,6 +51,30 @@ bool out_flush();
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// fatal with its arguments in a va_list.
+[[noreturn]] void vfatal(const char* format, std::va_list arguments);
+
+// A fault whose report must wait (a fault of the answer's file, reported only
+// once the formula has been read without one): its message is held, the first
+// one only, for report_held_fault.
+void hold_fault(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+void hold_fault_v(const char* format, std::va_list arguments);
+
+// Whether a fault is held.
+bool fault_is_held();
+
+// Ends the process through fatal with the held fault's message, if one is held.
+void report_held_fault();
+
+// Drops the held fault: for a harness that runs the program several times in
+// one process, where a run may end with a fault of its own before the held one
+// is reported.
+void forget_held_fault();
 
 // The input layer sets a check here that fatal runs before it writes anything:
 // a compressed file found corrupt there is the error reported instead (the check

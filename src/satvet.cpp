@@ -9,6 +9,7 @@
 #include "formula_reader.h"
 #include "output.h"
 #include "solution_reader.h"
+#include "tables.h"
 
 const char* SATfilename;
 const char* SOLUTIONfilename;
@@ -29,10 +30,19 @@ int run_satvet(int argc, char** argv, InputFile& formula_file, InputFile& soluti
   SOLUTIONfilename = argv[2];
   if (!open_input(solution_file, SOLUTIONfilename)) fatal("error opening '%s'\n", SOLUTIONfilename);
 
-  read_formula(formula_file);
-  finish_input(formula_file);
+  // The answer first, so that each clause can be checked as its line is read.
+  // A fault in reading the answer is held, and reported only once the formula
+  // has been read without one: a fault of the formula comes first.
+  hold_faults(solution_file);
   read_solution(solution_file);
   finish_input(solution_file);
+  make_assignment_table();
+  if (fault_is_held()) stop_keeping_clauses();
+  read_formula(formula_file);
+  finish_input(formula_file);
+  report_held_fault();
+
+  write_listing();
   out_char('\n');
   if (check_solution()) out_text("Assignment is satisfying!\n");
   out_char('\n');

@@ -1,13 +1,16 @@
+// The driver of a run: the command line, the order of the steps, the report
+// and the exit status.
 #pragma once
 
-#include "input.h"
+#include "input_file.h"
 
 // The two paths of the command line, as main received them.
 extern const char* SATfilename;
 extern const char* SOLUTIONfilename;
 
 // One run of satvet: checks the argument count, opens both files into the given
-// read buffers, loads the formula and the solution, checks and writes the report.
+// read buffers, reads the solution, then the formula, checking each clause as
+// it is read, and writes the report.
 // Returns the exit status; the fatal paths end the process inside it (see fatal).
 // The streams it opens are left open in formula_file and solution_file. main is
 // its only caller in the program; a harness that runs the whole program in its

@@ -1,108 +1,283 @@
+// The tables' memory: the value listing, the assignment table made from it, and
+// the store of unsatisfied clauses, each grown as it fills.
 #include "tables.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "output.h"
 
 int vars;
 int clauses;
-int* form;
-int* sgn;
-int* lic;
-int stored_clauses;
-std::size_t stored_literals;
-int* assgn;
-std::size_t assignment_size;
+std::uint32_t* assgn;
+std::uint32_t assignment_end;
+bool true_beyond_end;
 
 namespace detail {
-std::size_t literal_capacity;
-int clause_capacity;
+std::uint32_t* listing;
+std::size_t listing_size;
 }  // namespace detail
 
 namespace {
 
-// The formula file, for the out-of-memory message.
-const char* store_name = "";
-
-// Where a table first lives: small enough that a tiny formula costs nothing.
-constexpr std::size_t FIRST_LITERALS = 4096;
-constexpr int FIRST_CLAUSES = 1024;
+using detail::listing;
+using detail::listing_size;
 
 // Each growth takes half as much again. Where the C library moves a large
 // block by remapping its pages (glibc does), growing costs no copy whatever
 // the factor, so the factor only sets how much address space lies reserved
-// beyond the literals: at most a third of the table, untouched and so never
-// resident. Doubling would reserve up to half, and would ask, near a memory
-// limit, for twice what is needed where half as much again might be granted.
-std::size_t grown(std::size_t capacity) { return capacity + capacity / 2; }
-
-[[noreturn]] void out_of_memory() {
-  fatal("Out of memory storing clause %d of '%s' (%d clauses stored)\n", stored_clauses + 1, store_name,
-        stored_clauses);
+// beyond the entries: at most a third of the table, untouched and so never
+// resident.
+std::size_t grown(std::size_t capacity, std::size_t first) {
+  return capacity < first ? first : capacity + capacity / 2;
 }
 
-// realloc for an int table of `count` entries: nullptr when it cannot be had,
-// the table then staying as it was.
-int* resized(int* table, std::size_t count) {
-  if (count > SIZE_MAX / sizeof(int)) return nullptr;
-  return static_cast<int*>(std::realloc(table, count * sizeof(int)));
+// realloc for a table of `count` entries of `size` bytes: nullptr when it
+// cannot be had, the table then staying as it was.
+template <typename T>
+T* resized(T* table, std::size_t count) {
+  if (count > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T*>(std::realloc(table, count * sizeof(T)));
+}
+
+// ---- Listing ----
+
+const char* listing_name = "";  // the answer file
+std::size_t listing_capacity;
+bool listing_full;  // the listing could not grow: no further value is taken
+char* label;
+std::size_t label_length;
+
+// The largest variable taken, and how many values: what the assignment table is
+// sized by.
+std::uint32_t largest_taken;
+
+// Variables beyond assignment_end that the answer makes true, ascending.
+std::uint32_t* beyond_end;
+std::size_t beyond_end_size;
+
+// ---- Clause store ----
+
+const char* store_name = "";  // the formula file
+int* form;                    // variable numbers of the kept clauses' literals, one clause after another
+int* sgn;                     // their polarities
+int* lic;                     // literal count of each kept clause
+int* numbers;                 // number of each kept clause in the report
+int kept;                     // entries of lic and numbers in use
+std::size_t kept_literals;    // entries of form and sgn in use
+std::size_t literal_capacity;
+int clause_capacity;
+// Where the table first lives: small enough that a tiny formula costs nothing.
+constexpr std::size_t FIRST_LITERALS = 4096;
+constexpr std::size_t FIRST_CLAUSES = 1024;
+constexpr std::size_t FIRST_VALUES = 4096;
+
+[[noreturn]] void out_of_memory() {
+  fatal("Out of memory storing the unsatisfied clauses of '%s' for the report (%d stored)\n", store_name, kept);
 }
 
 }  // namespace
 
-void detail::grow_literals(std::size_t wanted) {
-  if (wanted > SIZE_MAX - stored_literals) out_of_memory();
-  std::size_t capacity = grown(literal_capacity);
-  if (capacity < FIRST_LITERALS) capacity = FIRST_LITERALS;
-  if (capacity < stored_literals + wanted) capacity = stored_literals + wanted;
-  int* variables = resized(form, capacity);
-  if (variables == nullptr) out_of_memory();
-  form = variables;
-  int* polarities = resized(sgn, capacity);
-  if (polarities == nullptr) out_of_memory();
-  sgn = polarities;
-  literal_capacity = capacity;
+void start_listing(const char* name) {
+  listing_name = name;
+  listing_size = 0;
+  listing_full = false;
+  largest_taken = 0;
 }
 
-void detail::grow_clauses() {
-  // Clauses are counted in an int.
-  if (clause_capacity == INT_MAX) out_of_memory();
-  long long capacity = grown(static_cast<std::size_t>(clause_capacity));
-  if (capacity < FIRST_CLAUSES) capacity = FIRST_CLAUSES;
-  if (capacity > INT_MAX) capacity = INT_MAX;
-  int* counts = resized(lic, static_cast<std::size_t>(capacity));
-  if (counts == nullptr) out_of_memory();
-  lic = counts;
-  clause_capacity = static_cast<int>(capacity);
+void set_listing_label(const char* token, std::size_t length) {
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) {
+    hold_fault("Out of memory storing the value listing of '%s' (its label of %zu bytes)\n", listing_name, length);
+    listing_full = true;
+    return;
+  }
+  std::memcpy(copy, token, length);
+  copy[length] = '\0';
+  std::free(label);
+  label = copy;
+  label_length = length;
+}
+
+void take_value(int variable, int value) {
+  if (listing_full) return;
+  if (listing_size == listing_capacity) {
+    const std::size_t capacity = grown(listing_capacity, FIRST_VALUES);
+    std::uint32_t* more = resized(listing, capacity);
+    if (more == nullptr) {
+      hold_fault("Out of memory storing the value listing of '%s' (%zu values stored)\n", listing_name,
+                 listing_size);
+      listing_full = true;
+      return;
+    }
+    listing = more;
+    listing_capacity = capacity;
+  }
+  const auto v = static_cast<std::uint32_t>(variable);
+  listing[listing_size++] = v << 1 | static_cast<std::uint32_t>(value != 0);
+  if (v > largest_taken) largest_taken = v;
+}
+
+const char* listing_label(std::size_t& length) {
+  length = label_length;
+  return label;
+}
+
+std::size_t listed_values() { return listing_size; }
+
+namespace {
+
+// The bits of the assignment table, for variables below `end`: as dense as the
+// answer's variables are. A table for all variables up to the largest taken
+// costs a bit each; where that is more than a few MB beyond 8 bytes for each
+// value taken, the table ends earlier and the rest are listed.
+std::uint32_t table_end() {
+  const std::uint64_t dense = std::uint64_t{64} * listing_size + (std::uint64_t{1} << 25);
+  const std::uint64_t all = std::uint64_t{largest_taken} + 1;
+  return static_cast<std::uint32_t>(all < dense ? all : dense);
+}
+
+// A table of no variable: its one word, the end's, holds 0.
+std::uint32_t no_variable;
+
+}  // namespace
+
+void make_assignment_table() {
+  const std::uint32_t end = table_end();
+  auto* bits = static_cast<std::uint32_t*>(std::calloc(end / 32 + 1, sizeof(std::uint32_t)));
+  if (bits == nullptr) {
+    hold_fault("Out of memory storing the assignment table of '%s' (variables 0 to %u)\n", listing_name, end - 1);
+    assgn = &no_variable;
+    assignment_end = 0;
+    return;
+  }
+  // Values beyond the table's end, in the order taken, sorted by variable
+  // later: (variable << 1) | value, as in the listing.
+  std::size_t beyond = 0;
+  for (std::size_t i = 0; i < listing_size; ++i) {
+    const std::uint32_t entry = listing[i];
+    const std::uint32_t v = entry >> 1;
+    if (v == 0) continue;  // variable 0 is never true
+    if (v < end) {
+      const std::uint32_t bit = std::uint32_t{1} << (v & 31);
+      bits[v >> 5] = (entry & 1) != 0 ? bits[v >> 5] | bit : bits[v >> 5] & ~bit;
+    } else {
+      ++beyond;
+    }
+  }
+  assgn = bits;
+  assignment_end = end;
+  if (beyond == 0) return;
+  std::uint32_t* values = resized(beyond_end, beyond);
+  if (values == nullptr) {
+    hold_fault("Out of memory storing the assignment table of '%s' (%zu values beyond variable %u)\n",
+               listing_name, beyond, end);
+    return;
+  }
+  beyond_end = values;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < listing_size; ++i) {
+    if ((listing[i] >> 1) >= end) values[n++] = listing[i];
+  }
+  // The last value of each variable wins: a stable sort keeps them in the
+  // order taken.
+  std::stable_sort(values, values + n, [](std::uint32_t a, std::uint32_t b) { return (a >> 1) < (b >> 1); });
+  std::size_t trues = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool last = i + 1 == n || (values[i + 1] >> 1) != (values[i] >> 1);
+    if (last && (values[i] & 1) != 0) values[trues++] = values[i] >> 1;
+  }
+  beyond_end_size = trues;
+  true_beyond_end = trues > 0;
+}
+
+bool is_true_beyond_end(int variable) {
+  return std::binary_search(beyond_end, beyond_end + beyond_end_size, static_cast<std::uint32_t>(variable));
 }
 
 void start_clause_store(const char* name) {
   store_name = name;
-  stored_clauses = 0;
-  stored_literals = 0;
+  kept = 0;
+  kept_literals = 0;
 }
 
-void make_assignment_table(int largest) {
-  const std::size_t size = static_cast<std::size_t>(largest) + 1;
-  assgn = static_cast<int*>(std::calloc(size, sizeof(int)));
-  if (assgn == nullptr) {
-    fatal("Out of memory storing the assignment table of '%s' (variables 0 to %d)\n", store_name, largest);
+ClauseRoom clause_room(std::size_t count) {
+  if (literal_capacity - kept_literals < count) {
+    if (count > SIZE_MAX - kept_literals) out_of_memory();
+    std::size_t capacity = grown(literal_capacity, FIRST_LITERALS);
+    if (capacity < kept_literals + count) capacity = kept_literals + count;
+    int* variables = resized(form, capacity);
+    if (variables == nullptr) out_of_memory();
+    form = variables;
+    int* polarities = resized(sgn, capacity);
+    if (polarities == nullptr) out_of_memory();
+    sgn = polarities;
+    literal_capacity = capacity;
   }
-  assignment_size = size;
+  return ClauseRoom{form + kept_literals, sgn + kept_literals, literal_capacity - kept_literals};
 }
+
+void keep_clause(int count, int number) {
+  if (kept == clause_capacity) {
+    // Clauses are counted in an int.
+    if (clause_capacity == INT_MAX) out_of_memory();
+    std::size_t capacity = grown(static_cast<std::size_t>(clause_capacity), FIRST_CLAUSES);
+    if (capacity > INT_MAX) capacity = INT_MAX;
+    int* counts = resized(lic, capacity);
+    if (counts == nullptr) out_of_memory();
+    lic = counts;
+    int* kept_numbers = resized(numbers, capacity);
+    if (kept_numbers == nullptr) out_of_memory();
+    numbers = kept_numbers;
+    clause_capacity = static_cast<int>(capacity);
+  }
+  lic[kept] = count;
+  numbers[kept] = number;
+  ++kept;
+  kept_literals += static_cast<std::size_t>(count);
+}
+
+KeptClause KeptClauses::Iterator::operator*() const {
+  return {Clause{form + first_, sgn + first_, lic[index_]}, numbers[index_]};
+}
+
+KeptClauses::Iterator& KeptClauses::Iterator::operator++() {
+  first_ += static_cast<std::size_t>(lic[index_]);
+  ++index_;
+  return *this;
+}
+
+KeptClauses::Iterator KeptClauses::begin() const { return {0, 0}; }
+KeptClauses::Iterator KeptClauses::end() const { return {kept, kept_literals}; }
+int KeptClauses::size() const { return kept; }
 
 void clear_tables() {
   std::free(form);
   std::free(sgn);
   std::free(lic);
-  std::free(assgn);
-  form = sgn = lic = assgn = nullptr;
-  detail::literal_capacity = 0;
-  detail::clause_capacity = 0;
-  stored_clauses = 0;
-  stored_literals = 0;
-  assignment_size = 0;
+  std::free(numbers);
+  form = sgn = lic = numbers = nullptr;
+  literal_capacity = 0;
+  clause_capacity = 0;
+  kept = 0;
+  kept_literals = 0;
+  if (assgn != &no_variable) std::free(assgn);
+  assgn = nullptr;
+  assignment_end = 0;
+  std::free(beyond_end);
+  beyond_end = nullptr;
+  beyond_end_size = 0;
+  true_beyond_end = false;
+  std::free(listing);
+  listing = nullptr;
+  listing_size = listing_capacity = 0;
+  listing_full = false;
+  largest_taken = 0;
+  std::free(label);
+  label = nullptr;
+  label_length = 0;
   vars = clauses = 0;
 }

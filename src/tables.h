@@ -1,90 +1,134 @@
-// The problem tables of a run: the clause store, filled by read_formula, and the
-// assignment table, filled by read_solution; check_solution reads both.
-// The store grows with the formula: memory is taken as the clauses need it,
-// never shrunk or freed during the run. Running out of memory is decided here,
-// where the tables grow; the readers above only append.
+// The problem tables of a run. The answer is read first: each value taken goes
+// into the value listing, in the order taken, and from the listing the
+// assignment table is made. The formula is read after it, each clause checked
+// as its line is read: only the clauses left unsatisfied are kept, for the
+// report. So the memory of a run grows with the values taken and the clauses
+// reported, not with the formula. Running out of memory is decided here, where
+// the tables grow; the readers above only append.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-// The program's limits, fixed when it is built (see CMakeLists.txt): satvet's
-// classic ones, or satvet-large's, where only the int that holds a number
-// bounds it.
-#ifndef SATVET_MAX_VARS
-#define SATVET_MAX_VARS 59999
-#endif
-#ifndef SATVET_MAX_CLAUSES
-#define SATVET_MAX_CLAUSES 600000
-#endif
-#ifndef SATVET_MAX_LITERALS
-#define SATVET_MAX_LITERALS 100
-#endif
+#include "program_limits.h"
 
-constexpr int MAX_VARS = SATVET_MAX_VARS;          // largest variable number, declared or used
-constexpr int MAX_CLAUSES = SATVET_MAX_CLAUSES;    // largest declared clause count
-constexpr int MAX_LITERALS = SATVET_MAX_LITERALS;  // most literals in one clause
-
-// satvet reads a formula line of more than 4999 characters in pieces, each a
-// line of its own; satvet-large reads every formula line whole.
-#ifndef SATVET_WHOLE_FORMULA_LINES
-#define SATVET_WHOLE_FORMULA_LINES 0
-#endif
-constexpr bool WHOLE_FORMULA_LINES = SATVET_WHOLE_FORMULA_LINES;
-
-static_assert(MAX_VARS >= 1 && MAX_CLAUSES >= 1 && MAX_LITERALS >= 1, "limits must be positive");
-
-// Clause store. The literals of all clauses stand one after another: the j-th
-// literal of clause i is the j-th after the lic[0] + ... + lic[i-1] literals of
-// the clauses before it, its variable number in form and its polarity (1
-// positive, 0 negative) in sgn. Clauses from stored_clauses to clauses - 1 were
-// not read from lines of their own: each is the last stored clause again (a
-// file that ends before its declared clauses; see read_formula).
 extern int vars;     // variable count declared in the header; at most MAX_VARS
 extern int clauses;  // clause count declared in the header; at most MAX_CLAUSES
-extern int* form;
-extern int* sgn;
-extern int* lic;
-extern int stored_clauses;           // entries of lic in use
-extern std::size_t stored_literals;  // entries of form and sgn in use
 
-// Assignment table, indexed by variable number: 1 true, 0 false. A variable that
-// the solution never names keeps 0. A literal is true exactly when its entry
-// equals its polarity. It holds entries 0 to the largest variable number that a
-// stored clause uses, and no more: a value beyond is of a variable that no
-// clause tests.
-extern int* assgn;
-extern std::size_t assignment_size;  // entries of assgn
+// ---- The value listing and the assignment table ----
 
-namespace detail {
-extern std::size_t literal_capacity;  // entries of form and sgn allocated
-extern int clause_capacity;           // entries of lic allocated
-void grow_literals(std::size_t wanted);
-void grow_clauses();
-}  // namespace detail
+// Starts an empty listing for the answer file `name` (named in the
+// out-of-memory messages).
+void start_listing(const char* name);
 
-// Starts an empty clause store for the formula file `name` (named in the
-// out-of-memory message).
+// Holds the token that labels the listing (the first word of a first value
+// line that begins with "v"); the listing has no header without one.
+void set_listing_label(const char* token, std::size_t length);
+
+// Takes a value, 1 (true) or 0 (false), for `variable` (0 to MAX_VARS; 0 names
+// no variable, but is listed): appended to the listing. Where the listing
+// cannot grow, the fault is held (output.h) and no further value is taken.
+void take_value(int variable, int value);
+
+// A value of the listing.
+struct ListedValue {
+  int variable;
+  int value;
+};
+
+// The listing: its label (nullptr when there is none) and its values, in the
+// order taken.
+const char* listing_label(std::size_t& length);
+std::size_t listed_values();
+inline ListedValue listed_value(std::size_t i);
+
+// The assignment table, made from the listing once the answer is read: a bit
+// per variable (bit v & 31 of assgn[v >> 5]; 1: true), where a later value of a
+// variable wins over an earlier one. A variable that the answer never names is
+// false, and so is variable 0, whatever the answer wrote for it: a literal of
+// variable 0 is never true. The table holds bits up to assignment_end, where
+// the answer's variables end or they grow sparse; assignment_end's own bit is
+// 0. The few variables beyond it that the answer makes true (a name such as
+// 2147483647 among few others) stand in a sorted list of their own.
+extern std::uint32_t* assgn;
+extern std::uint32_t assignment_end;
+extern bool true_beyond_end;  // some variable beyond assignment_end is true
+
+void make_assignment_table();
+
+// Whether the assignment makes `variable` (0 to MAX_VARS) true.
+bool is_true_beyond_end(int variable);
+inline bool is_true(int variable) {
+  if (static_cast<std::uint32_t>(variable) < assignment_end) [[likely]] {
+    return (assgn[static_cast<std::uint32_t>(variable) >> 5] >> (variable & 31) & 1) != 0;
+  }
+  return true_beyond_end && is_true_beyond_end(variable);
+}
+
+// ---- Clauses: the one handed from the reader to the checker, and those kept ----
+
+// A clause of the formula: its literals' variable numbers and polarities (1
+// positive, 0 negative). A literal is true where its variable's value equals
+// its polarity.
+struct Clause {
+  const int* variables;
+  const int* polarities;
+  int count;
+};
+
+// Starts an empty store of unsatisfied clauses, for the formula file `name`
+// (named in the out-of-memory message).
 void start_clause_store(const char* name);
 
-// Makes room for at least `count` literals after the stored ones and returns how
-// many fit there, at least count. A growth moves form and sgn: pointers into them
-// are to be taken again after each call.
-inline std::size_t reserve_literals(std::size_t count) {
-  if (detail::literal_capacity - stored_literals < count) [[unlikely]] detail::grow_literals(count);
-  return detail::literal_capacity - stored_literals;
-}
+// Room for the next clause: the reader writes its literals there, from
+// variables[0] and polarities[0] on, and hands it to the checker, which keeps
+// it (keep_clause) or leaves the room to the next clause.
+struct ClauseRoom {
+  int* variables;
+  int* polarities;
+  std::size_t room;  // literals that fit
+};
+// Room for at least `count` literals. Asked again for more, it keeps what was
+// written in it, but may move: its pointers are to be taken again.
+ClauseRoom clause_room(std::size_t count);
 
-// Ends the clause whose `count` literals were written just after the stored ones.
-inline void store_clause(int count) {
-  if (stored_clauses == detail::clause_capacity) [[unlikely]] detail::grow_clauses();
-  lic[stored_clauses++] = count;
-  stored_literals += static_cast<std::size_t>(count);
-}
+// Keeps the clause written in the room, numbered `number` in the report.
+void keep_clause(int count, int number);
 
-// Sizes the assignment table for variables 0 to `largest`, all false. Its pages
-// are zeroed address space, resident only where a value is written.
-void make_assignment_table(int largest);
+// The clauses kept, in the order kept, each with its number.
+struct KeptClause {
+  Clause clause;
+  int number;
+};
+class KeptClauses {
+ public:
+  class Iterator {
+   public:
+    Iterator(int index, std::size_t first) : index_(index), first_(first) {}
+    KeptClause operator*() const;
+    Iterator& operator++();
+    bool operator!=(const Iterator& other) const { return index_ != other.index_; }
 
-// Frees every table and empties the store: for a harness that runs the program
+   private:
+    int index_;
+    std::size_t first_;  // where the clause's literals begin
+  };
+  Iterator begin() const;
+  Iterator end() const;
+  int size() const;
+};
+inline KeptClauses kept_clauses() { return {}; }
+
+// Frees every table and empties them: for a harness that runs the program
 // several times in one process. The program itself never frees them.
 void clear_tables();
+
+namespace detail {
+extern std::uint32_t* listing;  // (variable << 1) | value, in the order taken
+extern std::size_t listing_size;
+}  // namespace detail
+
+inline ListedValue listed_value(std::size_t i) {
+  const std::uint32_t entry = detail::listing[i];
+  return {static_cast<int>(entry >> 1), static_cast<int>(entry & 1)};
+}

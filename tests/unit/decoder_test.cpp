@@ -3,6 +3,7 @@
 // file, wherever the decoder's chunks and the reader's blocks end.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "decoder.h"
-#include "input.h"
+#include "input_file.h"
 #include "output.h"
 #include "temp_file.h"
 
@@ -392,6 +393,13 @@ TEST(CompressedInput, AFaultFoundAfterTheReaderIsDoneEndsThatRunOnly) {
 }
 
 #if defined(SATVET_WITH_GZIP)
+// A decoder's fault, reported as the program reports the formula's.
+void report_at_once(void*, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  vfatal(format, arguments);
+}
+
 // Reads the gzip file `content` through the decoder, as far as it goes; exits
 // with status 4 if any text read is not a beginning of `expected`.
 void read_decoded_within(const Bytes& content, const Bytes& expected) {
@@ -400,7 +408,7 @@ void read_decoded_within(const Bytes& content, const Bytes& expected) {
   if (stream == nullptr) std::exit(3);
   unsigned char head[3];
   if (std::fread(head, 1, 3, stream) != 3) std::exit(3);
-  Decoder* decoder = start_decoder(Compression::gzip, stream, "faulty", head, 3);
+  Decoder* decoder = start_decoder(Compression::gzip, stream, "faulty", head, 3, report_at_once, nullptr);
   Bytes text;
   char buffer[4096];
   while (std::size_t got = read_decoded(decoder, buffer, sizeof buffer)) {

@@ -1,12 +1,16 @@
 // The fast input layer against the C library functions whose behaviour it
 // reproduces: fgets with a 5000-byte buffer (on the text with CR-before-LF
-// removed), sscanf "%d", strchr, strtok " " and atoi, on many random inputs.
-// Only inputs within the library's defined behaviour are compared (no number
-// outside the int range).
+// removed), sscanf "%d", strtok " " and atoi, on many random inputs (only
+// inputs within the library's defined behaviour are compared: no number
+// outside the int range); and whole runs, through each clause kernel, against
+// the byte-wise reader and a plain reading of the formula's rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "formula_reader.h"
-#include "input.h"
+#include "input_file.h"
+#include "kernel.h"
 #include "output.h"
+#include "satvet.h"
+#include "scan.h"
 #include "tables.h"
 #include "temp_file.h"
 
@@ -130,48 +136,17 @@ TEST(Differential, NumberScansMatchSscanf) {
     Decimal number{12345, 0, "", ""};
     ASSERT_EQ(scan_int(text.c_str(), number), found) << '"' << text << '"';
     ASSERT_EQ(number.value, expected) << '"' << text << '"';
-
-    Padded padded(text);
-    long long value = 12345;
-    scan_at(padded.c_str(), value);
-    ASSERT_EQ(value, expected) << '"' << text << '"';
   }
 }
 
-TEST(Differential, FastScanMatchesExactScanOnAnyNumber) {
-  // Beyond the int range too: long numbers and numbers after white space.
+TEST(Differential, TokenValueMatchesTheExactConversionOnAnyToken) {
+  // Beyond the int range too: long numbers, signs, white space before them.
   for (int round = 0; round < 200000; ++round) {
     std::string text = random_text(rng() % 40, true);
+    const std::size_t space = text.find(' ');
+    if (space != std::string::npos) text.resize(space);
     Padded padded(text);
-    Decimal number{777, 0, "", ""};
-    scan_int(padded.c_str(), number);
-    long long value = 777;
-    scan_at(padded.c_str(), value);
-    ASSERT_EQ(value, number.value) << '"' << text << '"';
-  }
-}
-
-TEST(Differential, SpacesMatchStrchr) {
-  for (int round = 0; round < 20000; ++round) {
-    Padded padded(random_text(rng() % 300, true));
-    const char* text = padded.c_str();
-    Spaces spaces = spaces_of(text);
-    const char* from = text;
-    for (;;) {
-      const char* expected = std::strchr(from, ' ');
-      ASSERT_EQ(find_space(from), expected);
-      ASSERT_EQ(next_space(spaces), expected);
-      if (expected == nullptr) break;
-      from = expected + 1;
-    }
-  }
-}
-
-TEST(Differential, ByteMasksAgree) {
-  for (int round = 0; round < 20000; ++round) {
-    std::string text = random_text(64, true);
-    ASSERT_EQ(detail::byte_mask(text.data(), ' '), detail::byte_mask_bytewise(text.data(), ' '));
-    ASSERT_EQ(detail::byte_mask(text.data(), '\0'), detail::byte_mask_bytewise(text.data(), '\0'));
+    ASSERT_EQ(token_value(padded.c_str()), token_decimal(padded.c_str()).value) << '"' << text << '"';
   }
 }
 
@@ -227,256 +202,264 @@ TEST(Differential, OutIntMatchesPrintf) {
   }
 }
 
-// ---- The formula reader's clause loop, through each processor path ----
+// ---- Whole runs: every clause kernel against the byte-wise reader ----
 
-// The processor paths of the clause loop that this build and processor have:
-// the AVX2 run where the processor has it, and a number at a time (with the
-// byte masks of this build: SSE2, or bytewise in a SATVET_SIMD=OFF build).
-struct Path {
-  const char* name;
-  PlainRun run;
-};
-
-std::vector<Path> clause_paths() {
-  std::vector<Path> paths{{"one number at a time", nullptr}};
-#if defined(SATVET_AVX2_RUN)
-  if (detail::has_avx2()) paths.push_back({"AVX2 run", detail::plain_run_avx2});
-#endif
-  return paths;
-}
-
-// A literal as a clause line may hold it: mostly plain, sometimes what the
-// fixed rules read in their own way (signs without digits, words, white space
-// that is not a space, leading zeros, long numbers, numbers beyond the limit
-// when `beyond` is set).
-std::string random_literal(bool beyond) {
-  const auto digits = [](int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + rng() % 10);
-    return text;
-  };
+// A literal as a clause line may hold it: mostly plain, sometimes written in
+// a way that the reader reads in its own way (two spaces before the next,
+// '+', leading zeros, a tab as well as the space before it), and, where
+// `faults`, now and then in one that it refuses (a word, a sign alone, a 0
+// among the literals, a number beyond the limit, a tab alone before it).
+std::string random_literal(int variables, bool faults) {
   const std::string sign = rng() % 2 == 0 ? "-" : "";
-  switch (rng() % 40) {
-    case 0: return "-";
-    case 1: return "x";
-    case 2: return std::string("\t") + std::to_string(1 + rng() % 500);
-    case 3: return std::string("+") + std::to_string(1 + rng() % 500);
-    case 4: return sign + "00" + std::to_string(rng() % 1000);
-    case 5: return sign + "0000000" + std::to_string(1 + rng() % 9);  // eight digits, small
-    case 6: return "";                                                  // two spaces
-    case 7: return sign + "0";
-    case 8: return "--" + std::to_string(1 + rng() % 9);
-    case 9: return std::to_string(1 + rng() % 9) + "-" + std::to_string(rng() % 9);
-    case 10: return beyond ? sign + digits(6 + static_cast<int>(rng() % 4)) : "7";
-    case 11: return std::to_string(1 + rng() % 9) + "\v";
-    default: return sign + std::to_string(1 + rng() % (rng() % 3 == 0 ? 59999 : 300));
+  const std::string plain = sign + std::to_string(1 + rng() % variables);
+  const unsigned kind = static_cast<unsigned>(rng() % (faults ? 120 : 200));
+  switch (!faults && kind > 3 ? 200 : kind) {
+    case 0: return plain + " ";  // two spaces: the literal after them is read twice
+    case 1: return "+" + std::to_string(1 + rng() % variables);
+    case 2: return sign + "00" + std::to_string(1 + rng() % variables);
+    case 3: return "\t" + plain;  // after the space before it: read
+    case 4: return "x";
+    case 5: return "-";
+    case 6: return "0";
+    case 7: return std::to_string(MAX_VARS + 1 + rng() % 5);
+    case 8: return plain + "\t" + plain;
+    default: return plain;
   }
 }
 
-// A formula: a header, then clause lines of every length, some without the
-// ending 0, some with text after it, empty or comment lines, a few long words
-// that are cut into pieces, and sometimes fewer lines than declared.
-std::string random_formula(int clauses, bool beyond) {
-  std::string text = "p cnf 59999 " + std::to_string(clauses) + "\n";
-  const int lines = clauses - (rng() % 4 == 0 ? static_cast<int>(rng() % 3) : 0);
+// A formula over `variables` variables: a header, then clause lines of every
+// length, now and then malformed, with comment and empty lines among them, a
+// line of more than 4999 characters, CR LF line ends, and fewer or more lines
+// than declared, or a "%" ending.
+std::string random_formula(int variables) {
+  // A third of the formulas hold faults, most of them more than one.
+  const bool faults = rng() % 3 == 0;
+  const int declared = 1 + static_cast<int>(rng() % 80);
+  std::string text = rng() % 10 == 0 ? "c a comment\n" : "";
+  text += "p cnf " + std::to_string(variables) + " " + std::to_string(declared) + "\n";
+  const int lines = declared + (rng() % 4 == 0 ? static_cast<int>(rng() % 5) - (faults ? 3 : 4) : 0);
   for (int i = 0; i < lines; ++i) {
-    const unsigned shape = rng() % 30;
-    if (shape == 0) {
-      text += rng() % 2 == 0 ? "c comment\n" : "\n";
-      continue;
-    }
-    if (shape == 1) {
-      text += std::string(4000 + rng() % 3000, 'w') + "\n";
-      continue;
-    }
-    int length = static_cast<int>(rng() % (shape < 6 ? 4 : shape < 12 ? 12 : 100));
-    if (beyond && rng() % 50 == 0) length = 98 + static_cast<int>(rng() % 5);
+    const unsigned shape = static_cast<unsigned>(rng() % 200);
     std::string line;
-    for (int j = 0; j < length; ++j) line += random_literal(beyond) + " ";
-    if (rng() % 8 != 0) line += "0";
-    if (rng() % 10 == 0) line += " 5 -6 0";
-    if (rng() % 200 == 0) line[rng() % line.size()] = '\0';
-    text += line + "\n";
+    if (shape == 0) {
+      text += rng() % 2 == 0 ? "c comment 1 2 0\n" : rng() % 2 == 0 ? "\n" : " \t\n";
+    } else if (shape == 1) {
+      line = " " + std::to_string(1 + rng() % variables) + " 0";  // a leading space
+    } else if (shape == 2) {
+      line = "0";
+    } else if (shape == 3 && faults) {
+      line = std::string(MAX_PIECE, ' ') + "1 0";  // beyond satvet's 4999 characters
+    } else {
+      const int length = 1 + static_cast<int>(rng() % (shape < 60 ? 4 : shape < 190 ? 20 : shape < 199 || !faults ? 90 : 1500));
+      for (int j = 0; j < length; ++j) line += random_literal(variables, faults && j % 4 == 0) + " ";
+      if (!faults || rng() % 50 != 0) line += "0";
+      if (faults && rng() % 50 == 0) line += " 5 0";
+      if (rng() % 20 == 0) line += " \t";
+    }
+    if (!line.empty()) text += line + (rng() % 10 == 0 ? "\r\n" : "\n");
   }
+  if (lines == declared && rng() % 8 == 0) text += "%\n0\n";
   return text;
 }
 
-struct Outcome {
-  bool refused = false;
-  int rows = 0;  // rows that the reader completed
-  std::vector<std::vector<int>> literals;  // signed, per completed row
+// An answer on one value line: values of random variables in random order,
+// some repeated, some beyond the limit.
+std::string random_answer(int variables) {
+  std::string text = "s SATISFIABLE\nv";
+  const int values = static_cast<int>(rng() % (2 * variables + 1));
+  for (int i = 0; i < values; ++i) {
+    const long long variable = rng() % 50 == 0 ? MAX_VARS + 1 : 1 + static_cast<long long>(rng() % variables);
+    text += (rng() % 2 == 0 ? " -" : " ") + std::to_string(variable);
+  }
+  return text + " 0\n";
+}
 
-  bool operator==(const Outcome&) const = default;
+std::vector<std::string> lines_of(std::string text) {
+  text = without_cr_before_lf(text);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool blank(const std::string& line) {
+  return line.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
+}
+
+// The literals that a scan at the start of the line and just past each space
+// finds, as sscanf "%d" and strchr find them, up to the first 0 after the
+// first; false where the line's words are not what that takes in full:
+// integers, the last 0 and no other, each after a space but the first.
+bool literals_by_sscanf(const std::string& line, std::vector<int>& literals) {
+  std::vector<std::string> words;
+  std::vector<bool> after_space;
+  bool space = false;
+  for (std::size_t i = 0; i < line.size();) {
+    if (blank(std::string(1, line[i]))) {
+      space = space || line[i] == ' ';
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line.size() && !blank(std::string(1, line[end]))) ++end;
+    words.push_back(line.substr(i, end - i));
+    after_space.push_back(space);
+    space = false;
+    i = end;
+  }
+  if (words.empty()) return false;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const std::string& word = words[w];
+    const std::size_t digits = word[0] == '-' || word[0] == '+' ? 1 : 0;
+    if (word.size() == digits || word.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+    if (word.size() > 11 || std::abs(std::stoll(word)) > MAX_VARS) return false;  // beyond the limit
+    const bool zero = std::stoll(word) == 0;
+    if (zero != (w + 1 == words.size()) && words.size() > 1) return false;
+    if (w > 0 && !after_space[w]) return false;
+  }
+  if (std::stoll(words.back()) != 0) return false;
+  const std::string text = line + "\n";
+  const char* pos = text.c_str();
+  int number = 0;
+  std::sscanf(pos, "%d", &number);
+  for (;;) {
+    literals.push_back(number);
+    pos = std::strchr(pos, ' ');
+    if (pos == nullptr) break;
+    ++pos;
+    std::sscanf(pos, "%d", &number);
+    if (number == 0) break;
+  }
+  return static_cast<int>(literals.size()) <= MAX_LITERALS;
+}
+
+// What satvet writes for the formula and the one-line answer above, by the
+// formula's rules read plainly; std::nullopt where it refuses the formula.
+std::optional<std::string> expected_report(const std::string& formula, const std::string& answer) {
+  std::string out = "\nv  value\n";
+  std::map<int, int> value;
+  std::istringstream words(answer.substr(answer.find('v') + 1));
+  for (long long n; words >> n;) {
+    const long long variable = std::abs(n);
+    if (n == 0 || variable > MAX_VARS) continue;
+    value[static_cast<int>(variable)] = n > 0 ? 1 : 0;
+    out += std::to_string(variable) + (n > 0 ? "  1\n" : "  0\n");
+  }
+  out += "\n";
+  const std::vector<std::string> lines = lines_of(formula);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at][0] == 'c') ++at;
+  int declared = 0;
+  if (at == lines.size() || std::sscanf(lines[at].c_str(), "p cnf %*d %d", &declared) != 1) return std::nullopt;
+  std::string report;
+  const auto check = [&](const std::vector<int>& literals, int number) {
+    for (const int literal : literals) {
+      if (literal != 0 && value[std::abs(literal)] == (literal > 0 ? 1 : 0)) return true;
+    }
+    report += "Clause " + std::to_string(number) + "  (";
+    for (std::size_t j = 0; j < literals.size(); ++j) report += (j > 0 ? " " : "") + std::to_string(literals[j]);
+    report += ")  is not satisfied!\n";
+    return false;
+  };
+  int read = 0;
+  std::vector<int> last;
+  bool last_satisfied = true;
+  for (++at; at < lines.size(); ++at) {
+    const std::string& line = lines[at];
+    if (line[0] == 'c' || blank(line)) continue;
+    if (line.size() > MAX_PIECE) return std::nullopt;
+    if (read == declared) {
+      if (line[0] == '%') break;
+      return std::nullopt;
+    }
+    std::vector<int> literals;
+    if (!literals_by_sscanf(line, literals)) return std::nullopt;
+    ++read;
+    last_satisfied = check(literals, read);
+    last = literals;
+  }
+  if (read == 0 && declared > 0) {
+    last = {0};
+    last_satisfied = check(last, ++read);
+  }
+  for (int number = read + 1; number <= declared && !last_satisfied; ++number) check(last, number);
+  return out + report + (report.empty() ? "Assignment is satisfying!\n" : "") + "\n";
+}
+
+struct FatalExit {};
+
+struct RunOutcome {
+  int status = 0;
+  std::string out, err;
+  std::uint32_t assignment_size = 0;
+  bool operator==(const RunOutcome&) const = default;
 };
 
-// The clause loop as the C library runs it: fgets into a 5000-byte buffer,
-// sscanf "%d" at the start of the line and just past each space that strchr
-// finds.
-Outcome clauses_by_sscanf(const std::string& text) {
-  TempFile file(text);
-  std::FILE* f = std::fopen(file.path.c_str(), "rb");
-  char line[LINE_BUFFER_SIZE] = "";
-  EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
-  int declared = 0;
-  EXPECT_EQ(std::sscanf(line, "p cnf %*d %d", &declared), 1);
-  Outcome outcome;
-  int number = 0;
-  for (int k = 0; k < declared; ++k) {
-    (void)std::fgets(line, sizeof line, f);  // at the end, the last line stays
-    const char* pos = line;
-    std::sscanf(pos, "%d", &number);
-    std::vector<int> literals;
-    for (;;) {
-      if (static_cast<int>(literals.size()) == MAX_LITERALS || std::abs(number) > MAX_VARS) {
-        outcome.refused = true;
-        std::fclose(f);
-        return outcome;
-      }
-      literals.push_back(number);
-      pos = std::strchr(pos, ' ');
-      if (pos == nullptr) break;
-      ++pos;
-      std::sscanf(pos, "%d", &number);
-      if (number == 0) break;
-    }
-    outcome.literals.push_back(literals);
-    ++outcome.rows;
-  }
-  std::fclose(f);
-  return outcome;
-}
+InputFile formula_file, solution_file;
 
-struct Refused {};
-
-Outcome clauses_by_reader(const std::string& text) {
-  TempFile file(text);
-  EXPECT_TRUE(open_input(input, file.path.c_str()));
-  set_fatal_handler([](int) { throw Refused{}; });
-  Outcome outcome;
-  clear_tables();
+// satvet on the two files, inside this process, with the kernel given.
+RunOutcome run_satvet_on(const std::string& formula, const std::string& answer, ClauseKernel kernel) {
+  const TempFile formula_path(formula), answer_path(answer);
+  std::string name = "satvet";
+  std::string formula_name = formula_path.path, answer_name = answer_path.path;
+  char* argv[] = {name.data(), formula_name.data(), answer_name.data(), nullptr};
+  clause_kernel = kernel;
+  set_fatal_handler([](int) { throw FatalExit{}; });
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RunOutcome run;
   try {
-    read_formula(input);
-  } catch (const Refused&) {
-    outcome.refused = true;
+    run.status = run_satvet(3, argv, formula_file, solution_file);
+  } catch (const FatalExit&) {
+    run.status = -1;
   }
+  std::fflush(stdout);
+  run.out = testing::internal::GetCapturedStdout();
+  run.err = testing::internal::GetCapturedStderr();
+  run.assignment_size = assignment_end;
   set_fatal_handler(nullptr);
-  close_input(input);
-  if (outcome.refused) return outcome;
-  // The clauses past the stored ones repeat the last stored.
-  std::size_t first = 0;
-  for (int k = 0; k < clauses; ++k) {
-    if (k > 0 && k >= stored_clauses) {
-      outcome.literals.push_back(outcome.literals.back());
-    } else {
-      std::vector<int> literals;
-      for (int j = 0; j < lic[k]; ++j) {
-        literals.push_back(sgn[first + j] != 0 ? form[first + j] : -form[first + j]);
-      }
-      first += static_cast<std::size_t>(lic[k]);
-      outcome.literals.push_back(literals);
-    }
-    ++outcome.rows;
-  }
-  return outcome;
+  close_input(formula_file);
+  close_input(solution_file);
+  forget_held_fault();
+  clear_tables();
+  return run;
 }
 
-TEST(Differential, ClauseLoopMatchesSscanfOnEachPath) {
-  const std::vector<Path> paths = clause_paths();
-  const PlainRun chosen = detail::plain_run;
-  for (int round = 0; round < 300; ++round) {
-    const bool beyond = round % 4 == 3;  // some formulas with literals to refuse
-    const std::string text = random_formula(1 + static_cast<int>(rng() % 60), beyond);
-    const Outcome expected = clauses_by_sscanf(text);
-    for (const Path& path : paths) {
-      detail::plain_run = path.run;
-      const Outcome actual = clauses_by_reader(text);
-      detail::plain_run = chosen;
-      ASSERT_EQ(actual.refused, expected.refused) << path.name << ", round " << round;
-      if (!expected.refused) {
-        ASSERT_EQ(actual, expected) << path.name << ", round " << round;
-      }
-    }
-  }
-}
-
-#if defined(SATVET_AVX2_RUN)
-// The run on its own: every number it takes is the one that sscanf reads at the
-// start of the line or just past the same space, the spaces it leaves are those
-// strchr finds next, and on a line of plain numbers it takes all that room lets.
-TEST(Differential, AvxRunTakesWhatSscanfReads) {
-  if (!detail::has_avx2()) GTEST_SKIP() << "the processor has no AVX2";
-  for (int round = 0; round < 20000; ++round) {
-    const bool plain = round % 2 == 0;
-    std::string text;
-    const int count = static_cast<int>(rng() % 40);
-    for (int i = 0; i < count; ++i) {
-      if (i > 0) text += ' ';
-      text += plain ? std::to_string(1 + rng() % 59999) : random_literal(true);
-      if (plain && rng() % 2 == 0) text.back() = static_cast<char>('1' + rng() % 9);
-    }
-    const bool zero = rng() % 3 == 0;
-    if (zero) text += plain ? " 0 5" : " 0";
-    Padded padded(text);
-    const char* line = padded.c_str();
-    // What the run leaves where it ends the clause: these, untouched.
-    Spaces spaces{nullptr, nullptr, 0, true};
-    const int room = 4 + static_cast<int>(rng() % 40);
-    std::vector<int> magnitudes(room + 4, -1), positives(room + 4, -1);
-    long long last = 424242;
-    const auto [taken, ended] =
-        detail::plain_run_avx2(line, magnitudes.data(), positives.data(), room, MAX_VARS, spaces, last);
-    ASSERT_LE(taken, room);
-    // The largest of those it took, found as the reader finds it.
-    ASSERT_EQ(detail::largest_magnitude_avx2(magnitudes.data(), taken),
-              taken == 0 ? 0 : *std::max_element(magnitudes.begin(), magnitudes.begin() + taken))
-        << '"' << text << '"';
-    const char* from = line;
-    for (int i = 0; i < taken; ++i) {
-      if (i > 0) {
-        from = std::strchr(from, ' ');
-        ASSERT_NE(from, nullptr) << '"' << text << '"';
-        ++from;
-      }
-      int expected = 0;
-      ASSERT_EQ(std::sscanf(from, "%d", &expected), 1) << '"' << text << "\", number " << i;
-      ASSERT_EQ(positives[i] != 0 ? magnitudes[i] : -magnitudes[i], expected) << '"' << text << "\", number " << i;
-      ASSERT_EQ(positives[i], expected > 0 ? 1 : 0);
-      if (i == taken - 1 && !ended) {
-        ASSERT_EQ(last, expected);
-      }
-    }
-    if (ended) {
-      // It read the 0 after the last number taken, and set nothing else.
-      ASSERT_GT(taken, 0);
-      from = std::strchr(from, ' ');
-      ASSERT_NE(from, nullptr);
-      ++from;
-      int expected = 5;
-      ASSERT_EQ(std::sscanf(from, "%d", &expected), 1) << '"' << text << '"';
-      ASSERT_EQ(expected, 0) << '"' << text << '"';
-      ASSERT_EQ(last, 424242);
-      ASSERT_EQ(spaces.window, nullptr);
+TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
+  NamedKernel kernels[MOST_KERNELS];
+  const int count = kernels_here(kernels);
+  const ClauseKernel chosen = clause_kernel;
+  int refused = 0, unsatisfied = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const int variables = 2 + static_cast<int>(rng() % (round % 3 == 0 ? 12 : 60));
+    const std::string formula = random_formula(variables);
+    const std::string answer = random_answer(variables);
+    const std::optional<std::string> expected = expected_report(formula, answer);
+    const RunOutcome bytewise = run_satvet_on(formula, answer, nullptr);
+    if (expected.has_value()) {
+      ASSERT_EQ(bytewise.status, 0) << bytewise.err << "round " << round << ":\n" << formula << answer;
+      ASSERT_EQ(bytewise.out, *expected) << "round " << round << ":\n" << formula << answer;
+      unsatisfied += expected->find("Assignment is satisfying!") == std::string::npos;
     } else {
-      if (taken == 0) {
-        ASSERT_EQ(last, 424242);
-      }
-      // The spaces it hands on are those after the ones it used.
-      for (const char* expected = std::strchr(from, ' ');; expected = std::strchr(expected + 1, ' ')) {
-        ASSERT_EQ(next_space(spaces), expected) << '"' << text << '"';
-        if (expected == nullptr) break;
-      }
+      ASSERT_EQ(bytewise.status, -1) << "round " << round << ":\n" << formula << answer << bytewise.out;
+      ASSERT_EQ(bytewise.out, "");
+      ++refused;
     }
-    // Plain numbers of at most six digits: all of them, as far as room lets
-    // whole groups of four in.
-    if (plain) {
-      ASSERT_EQ(taken, std::min(count, room / 4 * 4)) << '"' << text << '"';
-      // And the 0 after them, when the run reached it within its room.
-      if (zero && count > 0 && count + 1 <= room / 4 * 4) {
-        ASSERT_TRUE(ended) << '"' << text << '"';
-      }
+    for (int k = 1; k < count; ++k) {
+      ASSERT_EQ(run_satvet_on(formula, answer, kernels[k].kernel), bytewise)
+          << kernels[k].name << ", round " << round << ":\n" << formula << answer;
     }
   }
+  clause_kernel = chosen;
+  // The formulas are mostly read: the kernels' work is compared on them.
+  EXPECT_GT(refused, 200);
+  EXPECT_LT(refused, 1000);
+  EXPECT_GT(unsatisfied, 200);
 }
-#endif
 
 }  // namespace

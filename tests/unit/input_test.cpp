@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "input.h"
+#include "input_file.h"
+#include "scan.h"
 #include "temp_file.h"
 
 namespace {

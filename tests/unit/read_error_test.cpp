@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "input.h"
+#include "input_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The clause store on its own: appending clauses across its growth steps, the
-// assignment table, and running out of memory.
+// The tables on their own: the value listing and the assignment table made from
+// it, and the store of unsatisfied clauses across its growth steps.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,100 +13,153 @@ namespace {
 
 struct Refused {};
 
+// ---- Listing and assignment table ----
+
+std::vector<ListedValue> listing() {
+  std::vector<ListedValue> values;
+  for (std::size_t i = 0; i < listed_values(); ++i) values.push_back(listed_value(i));
+  return values;
+}
+
+TEST(Listing, KeepsEveryValueInTheOrderTakenWithItsLabel) {
+  clear_tables();
+  start_listing("answer.sol");
+  std::size_t length = 1;
+  EXPECT_EQ(listing_label(length), nullptr);
+  set_listing_label("v\n", 2);
+  // Enough values for several growth steps, out of order and repeated, up to
+  // the largest variable number there is.
+  std::vector<std::pair<int, int>> taken;
+  for (int i = 0; i < 100000; ++i) taken.emplace_back((i * 7919) % 50000, i % 3 == 0 ? 1 : 0);
+  taken.emplace_back(2147483647, 1);
+  taken.emplace_back(0, 1);
+  for (const auto& [variable, value] : taken) take_value(variable, value);
+  const std::vector<ListedValue> values = listing();
+  ASSERT_EQ(values.size(), taken.size());
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    ASSERT_EQ(values[i].variable, taken[i].first) << i;
+    ASSERT_EQ(values[i].value, taken[i].second) << i;
+  }
+  const char* label = listing_label(length);
+  EXPECT_EQ(std::string(label, length), "v\n");
+  clear_tables();
+}
+
+// Values as an answer gives them, then the table made from them.
+void make_table(const std::vector<std::pair<int, int>>& values) {
+  clear_tables();
+  start_listing("answer.sol");
+  for (const auto& [variable, value] : values) take_value(variable, value);
+  make_assignment_table();
+}
+
+TEST(AssignmentTable, TheLaterValueWinsAndUnnamedVariablesAreFalse) {
+  make_table({{3, 1}, {5, 0}, {3, 0}, {5, 1}, {9, 1}, {2, 1}});
+  EXPECT_FALSE(is_true(3));
+  EXPECT_TRUE(is_true(5));
+  EXPECT_TRUE(is_true(9));
+  EXPECT_TRUE(is_true(2));
+  for (int unnamed : {1, 4, 6, 10, 1000, 59999, 2147483647}) EXPECT_FALSE(is_true(unnamed)) << unnamed;
+  // The table's end: its own bit is 0, as a kernel reads it.
+  ASSERT_GT(assignment_end, 9u);
+  EXPECT_EQ(assgn[assignment_end >> 5] >> (assignment_end & 31) & 1, 0u);
+  clear_tables();
+}
+
+TEST(AssignmentTable, VariableZeroIsNeverTrue) {
+  make_table({{0, 1}, {1, 1}});
+  EXPECT_FALSE(is_true(0));
+  EXPECT_TRUE(is_true(1));
+  clear_tables();
+}
+
+TEST(AssignmentTable, FarVariablesAmongFewStandBeyondItsEnd) {
+  // A bit for every variable up to 2147483647 would take 256 MB.
+  make_table({{1, 1}, {2147483647, 1}, {2000000000, 1}, {2000000000, 0}, {1500000000, 0}, {1999999999, 1}});
+  EXPECT_LT(assignment_end, 1u << 27);
+  EXPECT_TRUE(true_beyond_end);
+  EXPECT_TRUE(is_true(1));
+  EXPECT_TRUE(is_true(2147483647));
+  EXPECT_TRUE(is_true(1999999999));
+  EXPECT_FALSE(is_true(2000000000));  // its later value
+  EXPECT_FALSE(is_true(1500000000));
+  EXPECT_FALSE(is_true(2147483646));
+  clear_tables();
+  // Dense variables, however large, have their bits.
+  std::vector<std::pair<int, int>> dense;
+  for (int v = 3000000; v > 0; --v) dense.emplace_back(v, v % 2);
+  make_table(dense);
+  EXPECT_EQ(assignment_end, 3000001u);
+  EXPECT_FALSE(true_beyond_end);
+  EXPECT_TRUE(is_true(2999999));
+  EXPECT_FALSE(is_true(3000000));
+  clear_tables();
+}
+
+// ---- Clause store ----
+
 // A literal of clause i at position j that no other place holds.
 int variable_at(int i, int j) { return (i * 7 + j) % 50000 + 1; }
 int polarity_at(int i, int j) { return (i + j) % 3 == 0 ? 0 : 1; }
 
-// Appends `count` clauses of 1 to 40 literals the way the formula reader does:
-// room first, then the literals after the stored ones, then the clause's end.
-void append_clauses(int count, std::vector<int>& lengths) {
+// Writes clauses of 1 to 40 literals into the room, as the formula reader
+// does, and keeps every third: the others leave the room to the next.
+std::vector<int> write_clauses(int count) {
+  std::vector<int> kept;
   for (int i = 0; i < count; ++i) {
     const int length = 1 + i % 40;
-    const std::size_t room = reserve_literals(static_cast<std::size_t>(length));
-    ASSERT_GE(room, static_cast<std::size_t>(length));
+    ClauseRoom room = clause_room(8);
     for (int j = 0; j < length; ++j) {
-      form[stored_literals + j] = variable_at(stored_clauses, j);
-      sgn[stored_literals + j] = polarity_at(stored_clauses, j);
+      if (static_cast<std::size_t>(j) == room.room) room = clause_room(2 * room.room);
+      room.variables[j] = variable_at(i, j);
+      room.polarities[j] = polarity_at(i, j);
     }
-    store_clause(length);
-    lengths.push_back(length);
-  }
-}
-
-void expect_clauses(const std::vector<int>& lengths) {
-  ASSERT_EQ(stored_clauses, static_cast<int>(lengths.size()));
-  std::size_t first = 0;
-  for (int i = 0; i < stored_clauses; ++i) {
-    ASSERT_EQ(lic[i], lengths[i]) << "clause " << i;
-    for (int j = 0; j < lic[i]; ++j) {
-      ASSERT_EQ(form[first + j], variable_at(i, j)) << "clause " << i << ", literal " << j;
-      ASSERT_EQ(sgn[first + j], polarity_at(i, j)) << "clause " << i << ", literal " << j;
-    }
-    first += static_cast<std::size_t>(lic[i]);
-  }
-  EXPECT_EQ(stored_literals, first);
-}
-
-TEST(ClauseStore, KeepsEveryClauseAcrossItsGrowthSteps) {
-  clear_tables();
-  start_clause_store("formula.cnf");
-  std::vector<int> lengths;
-  std::vector<std::size_t> capacities;
-  // Enough clauses for a dozen growth steps of both tables, checked after each
-  // batch: a growth moves the tables, never their contents.
-  for (int batch = 0; batch < 12; ++batch) {
-    append_clauses(500 << (batch / 2), lengths);
-    expect_clauses(lengths);
-    if (capacities.empty() || capacities.back() != detail::literal_capacity) {
-      capacities.push_back(detail::literal_capacity);
+    if (i % 3 == 0) {
+      keep_clause(length, i + 1);
+      kept.push_back(i);
     }
   }
-  ASSERT_GE(capacities.size(), 6u);
-  // Each growth takes at least half as much again, so that the steps are few.
-  for (std::size_t i = 1; i < capacities.size(); ++i) EXPECT_GE(capacities[i], capacities[i - 1] * 3 / 2);
-  EXPECT_GE(detail::clause_capacity, stored_clauses);
-  clear_tables();
-  EXPECT_EQ(stored_clauses, 0);
-  EXPECT_EQ(stored_literals, 0u);
+  return kept;
 }
 
-TEST(ClauseStore, ReservesAClauseLongerThanAnyGrowthStep) {
-  clear_tables();
-  start_clause_store("formula.cnf");
-  const std::size_t room = reserve_literals(1000000);
-  EXPECT_GE(room, 1000000u);
-  form[999999] = 7;
-  store_clause(1000000);
-  EXPECT_EQ(stored_literals, 1000000u);
-  EXPECT_EQ(form[999999], 7);
-  clear_tables();
+void expect_kept(const std::vector<int>& kept) {
+  ASSERT_EQ(kept_clauses().size(), static_cast<int>(kept.size()));
+  std::size_t n = 0;
+  for (const KeptClause clause : kept_clauses()) {
+    const int i = kept[n++];
+    ASSERT_EQ(clause.number, i + 1);
+    ASSERT_EQ(clause.clause.count, 1 + i % 40) << "clause " << i;
+    for (int j = 0; j < clause.clause.count; ++j) {
+      ASSERT_EQ(clause.clause.variables[j], variable_at(i, j)) << "clause " << i << ", literal " << j;
+      ASSERT_EQ(clause.clause.polarities[j], polarity_at(i, j)) << "clause " << i << ", literal " << j;
+    }
+  }
+  EXPECT_EQ(n, kept.size());
 }
 
-TEST(AssignmentTable, HoldsEveryVariableUpToTheLargestAllFalse) {
+TEST(ClauseStore, KeepsTheClausesKeptAcrossItsGrowthSteps) {
   clear_tables();
   start_clause_store("formula.cnf");
-  make_assignment_table(70000);
-  ASSERT_EQ(assignment_size, 70001u);
-  for (std::size_t v = 0; v < assignment_size; ++v) ASSERT_EQ(assgn[v], 0) << v;
-  assgn[70000] = 1;
+  // Enough for a dozen growth steps of its tables: a growth moves them, never
+  // what they hold, and a room asked again for more keeps what was written.
+  expect_kept(write_clauses(200000));
   clear_tables();
-  EXPECT_EQ(assignment_size, 0u);
+  EXPECT_EQ(kept_clauses().size(), 0);
 }
 
 TEST(ClauseStore, RunningOutOfMemoryEndsTheRunWithItsMessage) {
   clear_tables();
   start_clause_store("big.cnf");
-  std::vector<int> lengths;
-  append_clauses(3, lengths);
+  const std::vector<int> kept = write_clauses(9);
   set_fatal_handler([](int) { throw Refused{}; });
   testing::internal::CaptureStderr();
   // More than any address space holds.
-  EXPECT_THROW(reserve_literals(SIZE_MAX / 2), Refused);
+  EXPECT_THROW(clause_room(SIZE_MAX / 2), Refused);
   const std::string message = testing::internal::GetCapturedStderr();
   set_fatal_handler(nullptr);
-  EXPECT_EQ(message, "Out of memory storing clause 4 of 'big.cnf' (3 clauses stored)\n");
-  // What was stored stays.
-  expect_clauses(lengths);
+  EXPECT_EQ(message, "Out of memory storing the unsatisfied clauses of 'big.cnf' for the report (3 stored)\n");
+  // What was kept stays.
+  expect_kept(kept);
   clear_tables();
 }
 

@@ -1,5 +1,8 @@
-#include "input.h"
+// The file layer: opening, reading in blocks, text mode, pieces and lines, and
+// the faults of a file whose faults are held.
+#include "input_file.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,20 @@
 #endif
 
 namespace {
+
+// A fault in reading the file: reported at once, or, where the file's faults
+// are held, held and taken as the end of its text.
+void fail(void* file, const char* format, ...) {
+  auto& in = *static_cast<InputFile*>(file);
+  std::va_list arguments;
+  va_start(arguments, format);
+  if (!in.holds_faults) vfatal(format, arguments);
+  hold_fault_v(format, arguments);
+  va_end(arguments);
+  in.at_eof = true;
+  in.start = in.end;
+  in.held_cr = false;
+}
 
 // Back to the block that the file starts with, freeing a grown one.
 void release_block(InputFile& in) {
@@ -35,6 +52,7 @@ bool open_input(InputFile& in, const char* path) {
 #endif
   if (in.decoder != nullptr) stop_decoder(in.decoder);
   in.decoder = nullptr;
+  in.holds_faults = false;
   in.looked_for_magic = false;
   in.head_length = in.head_given = 0;
   in.stream = stream;
@@ -42,6 +60,7 @@ bool open_input(InputFile& in, const char* path) {
   in.piece_limit = MAX_PIECE;
   release_block(in);
   in.start = in.end = 0;
+  in.last_length = 0;
   in.covered = 0;
   in.is_covered = false;
   in.held_cr = false;
@@ -72,6 +91,10 @@ void finish_input(InputFile& in) {
 
 void read_whole_lines(InputFile& in) { in.piece_limit = SIZE_MAX; }
 
+void read_pieces_of(InputFile& in, std::size_t length) { in.piece_limit = length; }
+
+void hold_faults(InputFile& in) { in.holds_faults = true; }
+
 void close_input(InputFile& in) {
   if (in.decoder != nullptr) stop_decoder(in.decoder);
   in.decoder = nullptr;
@@ -88,10 +111,13 @@ void look_for_magic(InputFile& in) {
   in.looked_for_magic = true;
   in.head_given = 0;
   in.head_length = std::fread(in.head, 1, MAGIC_LENGTH, in.stream);
-  if (in.head_length == 0 && std::ferror(in.stream)) fatal("error reading '%s'\n", in.name);
+  if (in.head_length == 0 && std::ferror(in.stream)) return fail(&in, "error reading '%s'\n", in.name);
   const Compression format = detect_compression(in.head, in.head_length);
   if (format == Compression::none) return;
-  in.decoder = start_decoder(format, in.stream, in.name, in.head, in.head_length);
+  in.decoder = start_decoder(format, in.stream, in.name, in.head, in.head_length, fail, &in);
+  // A decoder that could not start leaves the file with no text: nothing of
+  // its compressed bytes is taken for text.
+  if (in.decoder == nullptr) in.head_length = 0;
 }
 
 // Reads up to `capacity` bytes of the file's text, the file's own bytes or what
@@ -99,22 +125,23 @@ void look_for_magic(InputFile& in) {
 // process with a message naming the file.
 std::size_t read_text(InputFile& in, char* dest, std::size_t capacity) {
   if (!in.looked_for_magic) look_for_magic(in);
+  if (in.at_eof) return 0;  // a fault held ended the text
   if (in.decoder != nullptr) return read_decoded(in.decoder, dest, capacity);
   std::size_t got = in.head_length - in.head_given;
   if (got > capacity) got = capacity;
   std::memcpy(dest, in.head + in.head_given, got);
   in.head_given += got;
   got += std::fread(dest + got, 1, capacity - got, in.stream);
-  if (got == 0 && std::ferror(in.stream)) fatal("error reading '%s'\n", in.name);
+  if (got == 0 && std::ferror(in.stream)) fail(&in, "error reading '%s'\n", in.name);
   return got;
 }
 
 // Doubles the block, which the part of a line read whole fills: the line goes on
 // in the stream.
 void grow_block(InputFile& in) {
-  const std::size_t capacity = in.capacity <= (SIZE_MAX - 1 - SCAN_PADDING) / 2 ? 2 * in.capacity : 0;
+  const std::size_t capacity = in.capacity <= (SIZE_MAX - 1 - BLOCK_PADDING) / 2 ? 2 * in.capacity : 0;
   // Zeroed: the scans read the padding past a piece's end.
-  char* grown = capacity != 0 ? static_cast<char*>(std::calloc(capacity + 1 + SCAN_PADDING, 1)) : nullptr;
+  char* grown = capacity != 0 ? static_cast<char*>(std::calloc(capacity + 1 + BLOCK_PADDING, 1)) : nullptr;
   if (grown == nullptr) fatal("Out of memory reading '%s': a line of more than %zu bytes\n", in.name, in.end);
   std::memcpy(grown, in.block, in.end);
   if (in.block != in.first_block) std::free(in.block);
@@ -179,22 +206,15 @@ bool read_line_beyond(InputFile& in, const char*& line) {
   }
 }
 
-namespace detail {
-
-std::uint64_t byte_mask_bytewise(const char* text, char c) {
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{text[i] == c} << i;
-  return mask;
+Unread unread_bytes(InputFile& in) {
+  uncover(in);
+  return Unread{in.block + in.start, in.end - in.start};
 }
 
-}  // namespace detail
-
-namespace detail {
-
-#if defined(SATVET_AVX2_RUN)
-PlainRun plain_run = has_avx2() ? plain_run_avx2 : nullptr;
-#else
-PlainRun plain_run = nullptr;
-#endif
-
-}  // namespace detail
+bool read_more(InputFile& in) {
+  if (in.at_eof) return false;
+  uncover(in);
+  const std::size_t unread = in.end - in.start;
+  refill(in);
+  return in.end - in.start > unread;
+}

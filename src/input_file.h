@@ -1,0 +1,180 @@
+// The file layer: the only place that knows about read buffers and where bytes
+// come from (a file, or a decoder below it). It cuts an input file into lines,
+// or into the pieces that a bounded line read into a 5000-byte buffer delivers,
+// in text mode on every platform. The readers above it see each piece as a
+// NUL-terminated string; a clause kernel may take whole lines straight from the
+// block.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "decoder.h"
+
+// SATVET_NO_SIMD (CMake option SATVET_SIMD=OFF) builds the bytewise code only,
+// as on a processor without vector instructions.
+#if !defined(SATVET_NO_SIMD) && (defined(__SSE2__) || defined(_M_X64))
+#include <emmintrin.h>
+#define SATVET_SSE2 1
+#endif
+
+// A bounded line read into a buffer of this size delivers one piece of at
+// most LINE_BUFFER_SIZE - 1 characters, with the newline when the whole line
+// fits.
+constexpr int LINE_BUFFER_SIZE = 5000;
+constexpr std::size_t MAX_PIECE = LINE_BUFFER_SIZE - 1;
+
+// Bytes read from the file at a time. Must hold more than one piece. A build
+// may set a smaller block (the fuzzer's does, so that its small inputs cross
+// block ends).
+#ifndef SATVET_INPUT_BLOCK
+#define SATVET_INPUT_BLOCK (1 << 20)
+#endif
+constexpr std::size_t INPUT_BLOCK = SATVET_INPUT_BLOCK;
+static_assert(INPUT_BLOCK > 2 * LINE_BUFFER_SIZE, "a block must hold a whole piece and more");
+
+// Bytes after the end of the data that the scans and kernels may read ahead.
+constexpr std::size_t BLOCK_PADDING = 128;
+
+struct InputFile {
+  std::FILE* stream;
+  const char* name;         // the path, for messages
+  std::size_t piece_limit;  // the longest piece: MAX_PIECE, or no limit where lines are read whole
+  // What the file holds is known after its first read: a plain file's first
+  // bytes, read to look for a compression format's magic, are kept in `head`
+  // until they are delivered; a compressed file is read through its decoder.
+  bool looked_for_magic;
+  unsigned char head[MAGIC_LENGTH];
+  std::size_t head_length, head_given;
+  Decoder* decoder;         // nullptr for a plain file
+  bool holds_faults;        // a fault ends the text and is held (hold_faults)
+  // The bytes read: first_block, or a larger one where a line read whole does
+  // not fit in it.
+  char* block;
+  std::size_t capacity;     // bytes that block holds before its NUL and padding
+  std::size_t start;        // first byte of block not yet delivered
+  std::size_t end;          // end of the bytes read into block
+  std::size_t last_length;  // length of the last piece delivered
+  char covered;             // the byte at block[start] that the last piece's NUL covers
+  bool is_covered;          // block[start] holds that NUL now
+  bool held_cr;             // a CR that ended the last read, not yet known to precede LF
+  bool at_eof;              // the stream has nothing more to give
+  // +1: room for the NUL after a piece that ends the data; then the padding.
+  char first_block[INPUT_BLOCK + 1 + BLOCK_PADDING];
+};
+
+// Opens path for reading. Returns false, with nothing left open, when the path
+// cannot be opened as a file (a directory cannot).
+bool open_input(InputFile& in, const char* path);
+
+// From the next read on, delivers each line whole, however long: the block
+// grows to hold it. Running out of memory for a line ends the process with a
+// message naming the file.
+void read_whole_lines(InputFile& in);
+
+// From the next read on, delivers pieces of at most `length` characters.
+void read_pieces_of(InputFile& in, std::size_t length);
+
+// From now on, a fault in reading the file (a read error, a compressed file
+// that is corrupt or cannot be decoded) is not reported at once: it ends the
+// file's text there, and is held for report_held_fault (output.h). The run
+// reads the answer this way, so that a fault of the formula comes first.
+void hold_faults(InputFile& in);
+
+// After the reader is done with the file: a compressed file is decoded to its
+// end, so that a corrupt or cut-off file is never taken for a good one, and its
+// decoder is stopped. Nothing happens to a plain file, whose rest is never read.
+void finish_input(InputFile& in);
+
+// Stops the decoder of a file, if it has one, and closes the file. For a harness
+// that runs the program several times in one process; the program itself leaves
+// its files open.
+void close_input(InputFile& in);
+
+// Puts back the byte that the last piece's NUL covers, if it is covered.
+inline void uncover(InputFile& in) {
+  if (in.is_covered) {
+    in.block[in.start] = in.covered;
+    in.is_covered = false;
+  }
+}
+
+namespace detail {
+// Delivers the next `length` bytes of the block, which must hold them, as the
+// next piece: terminates it in place (the byte under the NUL is kept, to be put
+// back before the next piece is cut) and returns its start.
+inline const char* cut_piece(InputFile& in, std::size_t length) {
+  char* piece = in.block + in.start;
+  in.start += length;
+  in.last_length = length;
+  if (in.start < in.end) {
+    in.covered = in.block[in.start];
+    in.is_covered = true;
+  }
+  in.block[in.start] = '\0';
+  return piece;
+}
+}  // namespace detail
+
+// read_line for every case: a piece that may cross the end of the bytes read,
+// be cut at the piece limit or end the file.
+bool read_line_beyond(InputFile& in, const char*& line);
+
+// Reads the next piece: the rest of the current line up to and including its
+// newline, but at most MAX_PIECE characters (the whole line, however long,
+// after read_whole_lines); a carriage return directly before a
+// line feed never appears. On success points `line` at the piece, NUL-terminated,
+// and returns true; the piece stays valid until the next call. At the end of the
+// input returns false and leaves `line`, and the piece it points at, as they were.
+// A read error ends the process with a message naming the file (or, where its
+// faults are held, ends its text).
+inline bool read_line(InputFile& in, const char*& line) {
+#if defined(SATVET_SSE2)
+  // A line that ends within the next NEAR bytes read, as most do, is cut here,
+  // inline, 16 bytes at a time: those bytes are the file's, and the piece is far
+  // below any piece limit.
+  constexpr std::size_t NEAR = 128;
+  if (in.end - in.start >= NEAR) [[likely]] {
+    uncover(in);
+    const char* piece = in.block + in.start;
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (std::size_t at = 0; at < NEAR; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at));
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+      if (found != 0) {
+        line = detail::cut_piece(in, at + static_cast<std::size_t>(std::countr_zero(found)) + 1);
+        return true;
+      }
+    }
+  }
+#endif
+  return read_line_beyond(in, line);
+}
+
+// Whether the last piece delivered stopped at the piece limit before its line's
+// end: the line goes on in the next piece.
+inline bool piece_was_cut(const InputFile& in, const char* line) {
+  return in.last_length == in.piece_limit && line[in.last_length - 1] != '\n';
+}
+
+// The bytes read and not yet delivered, for a reader that takes whole lines
+// straight from the block: BLOCK_PADDING bytes after them may be read too.
+struct Unread {
+  const char* text;
+  std::size_t length;
+};
+Unread unread_bytes(InputFile& in);
+
+// Takes the next `length` unread bytes as delivered.
+inline void skip_bytes(InputFile& in, std::size_t length) { in.start += length; }
+
+// Reads more bytes after the unread ones (which stay unread), growing the block
+// where they fill it. Returns false, with nothing read, at the end of the input.
+bool read_more(InputFile& in);
+
+// Removes each CR that directly precedes an LF from data[0, length) and returns
+// the new length. A CR in the last byte is kept: the caller decides about it.
+std::size_t drop_cr_before_lf(char* data, std::size_t length);

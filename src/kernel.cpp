@@ -1,0 +1,37 @@
+// The clause kernel of this processor, chosen once at start, and the loop that
+// runs it over a file's blocks.
+#include "kernel.h"
+
+#include <cstring>
+
+#include "input_file.h"
+
+static_assert(KERNEL_PADDING <= BLOCK_PADDING, "the block must hold what a kernel reads ahead");
+
+ClauseKernel clause_kernel = nullptr;
+
+std::int64_t check_plain_lines(InputFile& in, PlainText& what) {
+  std::int64_t lines = 0;
+  while (clause_kernel != nullptr && what.wanted > 0) {
+    const Unread unread = unread_bytes(in);
+    what.text = unread.text;
+    what.length = unread.length;
+    const Checked checked = clause_kernel(what);
+    skip_bytes(in, checked.bytes);
+    lines += checked.lines;
+    what.wanted -= checked.lines;
+    // Stopped at a line of the block: the exact reader's. Or at a line that the
+    // block holds only the start of: read on, unless it is already longer than
+    // any line the kernel takes.
+    const std::size_t rest = unread.length - checked.bytes;
+    if (std::memchr(unread.text + checked.bytes, '\n', rest) != nullptr || rest >= what.max_line) break;
+    if (!read_more(in)) break;
+  }
+  return lines;
+}
+
+int kernels_here(NamedKernel (&kernels)[MOST_KERNELS]) {
+  int count = 0;
+  kernels[count++] = {"the byte-wise reader", nullptr};
+  return count;
+}
