@@ -11,6 +11,7 @@ namespace {
 bool keeping;            // unsatisfied clauses are kept for the report
 bool last_satisfied;     // the clause last handed over
 int repeat_first, repeat_last;  // numbers that the last clause stands in for
+ClauseWatcher watcher;
 
 // One report line: the clause numbered `number` and its literals as the
 // formula wrote them, in their order.
@@ -36,7 +37,10 @@ void start_check() {
 
 void stop_keeping_clauses() { keeping = false; }
 
+void watch_clauses(ClauseWatcher watching) { watcher = watching; }
+
 bool check_clause(const Clause& clause, int number) {
+  if (watcher != nullptr) [[unlikely]] watcher(clause, number);
   // The first true literal, if any.
   int j = 0;
   while (j < clause.count && is_true(clause.variables[j]) != (clause.polarities[j] != 0)) ++j;

@@ -31,6 +31,12 @@ std::int64_t check_plain_clauses(InputFile& formula, std::int64_t wanted);
 // each number.
 void repeat_last_clause(int first, int last);
 
+// For a harness that checks the checker: a function that sees each clause
+// handed over, with its number, before it is checked (not the lines that a
+// clause kernel checks on its own). The program sets none.
+using ClauseWatcher = void (*)(const Clause& clause, int number);
+void watch_clauses(ClauseWatcher watcher);
+
 // Writes one report line per clause left unsatisfied, in the order of their
 // numbers. Returns true when every clause is satisfied.
 bool check_solution();
