@@ -28,14 +28,13 @@ void report_unsatisfied(const Clause& clause, int number) {
 
 }  // namespace
 
-void start_check() {
-  keeping = true;
+void start_check(const char* name, bool keep) {
+  start_clause_store(name);
+  keeping = keep;
   last_satisfied = true;
   repeat_first = 1;
   repeat_last = 0;
 }
-
-void stop_keeping_clauses() { keeping = false; }
 
 void watch_clauses(ClauseWatcher watching) { watcher = watching; }
 

@@ -8,12 +8,11 @@
 
 struct InputFile;
 
-// Starts the check of a formula. Until the formula is read, each clause handed
-// over is checked and, when unsatisfied, kept for the report; after
-// stop_keeping_clauses (a run whose answer has a fault, which is reported
-// instead of a verdict), none is kept.
-void start_check();
-void stop_keeping_clauses();
+// Starts the check of the formula file `name`, against the assignment table,
+// which is made first. Each clause handed over is checked and, when
+// unsatisfied and `keep` is set, kept for the report (a run whose answer has a
+// fault reports it instead of a verdict, and keeps none).
+void start_check(const char* name, bool keep);
 
 // Checks the clause written in the clause store's room (see clause_room), the
 // clause numbered `number` in the report. Returns whether it is satisfied.

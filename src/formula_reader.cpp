@@ -255,8 +255,6 @@ void read_formula(InputFile& formula) {
   if (piece_was_cut(formula, line)) refuse_long_line();
   read_header(line, length);
 
-  start_clause_store(path);
-  start_check();
   int read = 0;  // clause lines read
   for (;;) {
     // Plain clause lines, many at once where the processor has a clause
@@ -269,8 +267,8 @@ void read_formula(InputFile& formula) {
     if (read == clauses) {
       // Old benchmark sets end with a line "%" and text after it.
       if (line[0] == '%') break;
-      fatal("Line %lld of '%s' follows the %d clauses that the header declares, and is neither a comment nor empty "
-            "('%s'): correct the clause count in the header.\n",
+      fatal("Line %lld of '%s' comes after the declared clauses (the header declares %d) and is neither a comment "
+            "nor empty ('%s'): correct the clause count in the header.\n",
             line_number, path, clauses, shown(line, length).text);
     }
     ClauseRoom room = clause_room(CLAUSE_ROOM);

@@ -28,16 +28,20 @@ int run_satvet(int argc, char** argv, InputFile& formula_file, InputFile& soluti
   SATfilename = argv[1];
   if (!open_input(formula_file, SATfilename)) fatal("error opening '%s'\n", SATfilename);
   SOLUTIONfilename = argv[2];
-  if (!open_input(solution_file, SOLUTIONfilename)) fatal("error opening '%s'\n", SOLUTIONfilename);
 
   // The answer first, so that each clause can be checked as its line is read.
-  // A fault in reading the answer is held, and reported only once the formula
-  // has been read without one: a fault of the formula comes first.
-  hold_faults(solution_file);
-  read_solution(solution_file);
-  finish_input(solution_file);
+  // A fault of the answer (it cannot be opened, or read) is held, and reported
+  // only once the formula has been read without one: a fault of the formula
+  // comes first.
+  if (open_input(solution_file, SOLUTIONfilename)) {
+    hold_faults(solution_file);
+    read_solution(solution_file);
+    finish_input(solution_file);
+  } else {
+    hold_fault("error opening '%s'\n", SOLUTIONfilename);
+  }
   make_assignment_table();
-  if (fault_is_held()) stop_keeping_clauses();
+  start_check(SATfilename, !fault_is_held());
   read_formula(formula_file);
   finish_input(formula_file);
   report_held_fault();

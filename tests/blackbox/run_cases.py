@@ -39,6 +39,9 @@ a "===" line separates the cases and belongs to no section. Modifiers:
   nonl  no newline after the last line
   esc   backslash escapes are decoded: \\r \\t \\0 \\n \\xHH \\\\
   py    the text is a Python expression that gives the content (str or bytes)
+  pipe  (formula, solution) the file is a named pipe, which a thread of the
+        runner fills as satvet reads it: a py content may then be an iterable
+        of bytes (a formula larger than would fit in a file, made as it is read)
   prefix  (stdout) the actual output may be any beginning of the expected one,
           up to the end of one of its lines, from none of it to all of it: the
           part of a listing written before an error
@@ -65,6 +68,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import threading
 
 SECTIONS = {"define", "formula", "solution", "args", "stdout", "stderr", "status", "stdout-to", "ulimit-v"}
 # Sections that satvet-large may have of its own (the "large" modifier).
@@ -111,6 +115,7 @@ def parse(path):
             words = text[4:].split()
             name, modifiers = words[0], set(words[1:])
             known = {"nonl", "esc", "py"} | ({m for m in modifiers if m.startswith("name=")} if name in FILES else set())
+            known |= {"pipe"} if name in FILES else set()
             known |= {m for m in modifiers if m.startswith("from=")} if name in CONTENT else set()
             known |= {"prefix"} if name == "stdout" else set()
             known |= {"large"} if name in OWN_FOR_LARGE else set()
@@ -140,6 +145,8 @@ def content(section, names=None, folder=""):
             return f.read()
     if "py" in modifiers:
         value = eval("\n".join(lines), dict(names or {}))  # fixtures are our own files
+        if "pipe" in modifiers and not isinstance(value, (str, bytes)):
+            return value  # chunks, made as the pipe is read
         return value.encode("latin-1") if isinstance(value, str) else value
     text = "\n".join(lines)
     if "nonl" not in modifiers and lines:
@@ -173,6 +180,42 @@ def output_target(kind):
         raise SystemExit(f"unknown stdout-to '{kind}'")
 
 
+class PipeWriter:
+    """Writes a file's content into a named pipe on a thread of its own, as
+    satvet reads it; satvet may stop reading at any point."""
+
+    def __init__(self, path, content):
+        self.path = path
+        self.content = [content] if isinstance(content, bytes) else content
+        self.thread = threading.Thread(target=self.write, daemon=True)
+        self.thread.start()
+
+    def write(self):
+        try:
+            fd = os.open(self.path, os.O_WRONLY)
+        except OSError:
+            return
+        try:
+            for chunk in self.content:
+                view = memoryview(chunk)
+                while view:
+                    view = view[os.write(fd, view):]
+        except BrokenPipeError:
+            pass  # satvet stopped reading: an error, or the end of what it reads
+        finally:
+            os.close(fd)
+
+    def finish(self):
+        # A pipe that satvet never opened: opened here, so that the writer ends.
+        if self.thread.is_alive():
+            try:
+                reader = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+                os.close(reader)
+            except OSError:
+                pass
+        self.thread.join(timeout=60)
+
+
 def lacking_file(files, lacks):
     """The message of the first file, formula then solution, whose format the
     build lacks, or None."""
@@ -200,12 +243,19 @@ def run_case(case, satvet, workdir, crlf=False, lacks=(), large=False):
             kind += " large"
         return content(case.sections[kind], names, case.folder) if kind in case.sections else default
     written = []
+    pipes = []
     for kind in FILES:
         if kind in case.sections:
             paths[kind] = next((m[5:] for m in case.sections[kind][0] if m.startswith("name=")), paths[kind])
-            written.append((paths[kind], section(kind)))
-            with open(os.path.join(workdir, paths[kind]), "wb") as f:
-                f.write(written[-1][1])
+            data = section(kind)
+            path = os.path.join(workdir, paths[kind])
+            if "pipe" in case.sections[kind][0]:
+                os.mkfifo(path)
+                pipes.append(PipeWriter(path, data))
+                continue
+            written.append((paths[kind], data))
+            with open(path, "wb") as f:
+                f.write(data)
     args_text = section("args", b"{formula} {solution}").decode("utf-8")
     args = [word.format(**paths) for word in shlex.split(args_text)]
     expected = {
@@ -241,6 +291,9 @@ def run_case(case, satvet, workdir, crlf=False, lacks=(), large=False):
                                   stderr=subprocess.PIPE, timeout=300, **extra, **extra_limit)
     except subprocess.TimeoutExpired:
         return ["timed out"]
+    finally:
+        for pipe in pipes:
+            pipe.finish()
     actual = {"stdout": done.stdout or b"", "stderr": done.stderr, "status": done.returncode}
     problems = []
     for key in ("status", "stderr", "stdout"):
