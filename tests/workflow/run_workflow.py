@@ -295,7 +295,7 @@ def main():
         print("FAIL --satvet-large is needed")
         return 2
     if shutil.which("parallel") is None:
-        print("FAIL GNU parallel is not installed (Debian package 'parallel', see scripts/setup)")
+        print("FAIL GNU parallel is not installed (Debian package 'parallel', see scripts/setup-tests)")
         return 1
 
     counts = [0, 0]
