@@ -17,7 +17,7 @@
 #
 # There are no mingw-w64 packages of liblzma, libbz2, libzstd and ISA-L, so their
 # Debian source packages are fetched with `apt-get source` when the build is
-# configured (which needs a deb-src entry: scripts/setup adds one, and
+# configured (which needs a deb-src entry: scripts/setup-tests adds one, and
 # dpkg-dev) into SATVET_WINDOWS_DEPS_DIR, and built there at build time with
 # their own CMake builds (ExternalProject), for the same toolchain. A source
 # folder given in SATVET_XZ_SOURCE, SATVET_BZIP2_SOURCE or SATVET_ZSTD_SOURCE
@@ -41,7 +41,7 @@ find_path(SATVET_WINDOWS_ZLIB_INCLUDE zlib.h)
 find_library(SATVET_WINDOWS_ZLIB_LIBRARY NAMES libz.a)
 if(NOT SATVET_WINDOWS_ZLIB_INCLUDE OR NOT SATVET_WINDOWS_ZLIB_LIBRARY)
   message(FATAL_ERROR "The Windows build needs zlib for mingw-w64 (zlib.h and libz.a): "
-                      "install Debian's libz-mingw-w64-dev (scripts/setup does).")
+                      "install Debian's libz-mingw-w64-dev (scripts/setup-tests does).")
 endif()
 add_library(ZLIB::ZLIB STATIC IMPORTED GLOBAL)
 set_target_properties(ZLIB::ZLIB PROPERTIES
@@ -111,7 +111,7 @@ function(satvet_debian_source package override out)
   endforeach()
   file(REMOVE_RECURSE ${folder})
   message(FATAL_ERROR "Could not fetch the Debian sources of ${package} for the Windows build.\n"
-                      "apt-get source needs a deb-src entry (scripts/setup adds one and runs "
+                      "apt-get source needs a deb-src entry (scripts/setup-tests adds one and runs "
                       "apt-get update) and dpkg-dev. Or give its unpacked sources in ${override}.\n${log}")
 endfunction()
 
@@ -224,7 +224,7 @@ if(SATVET_WINDOWS_ISAL)
   find_program(SATVET_YASM yasm)
   if(NOT SATVET_YASM)
     message(FATAL_ERROR "The Windows build's ISA-L needs the assembler yasm: install Debian's yasm "
-                        "(scripts/setup does), or configure with -DSATVET_WINDOWS_ISAL=OFF.")
+                        "(scripts/setup-tests does), or configure with -DSATVET_WINDOWS_ISAL=OFF.")
   endif()
   find_program(SATVET_MAKE NAMES gmake make REQUIRED)
   satvet_debian_source(libisal SATVET_ISAL_SOURCE satvet_isal_source)

@@ -175,7 +175,7 @@ def flip_values(solver, text, variables):
 def run_solver(solver, formula_path, workdir):
     """Runs the solver and returns its solution file's text."""
     if shutil.which(solver) is None:
-        raise SolverError(f"{solver} is not installed (scripts/setup installs it)")
+        raise SolverError(f"{solver} is not installed (scripts/setup-tests installs it)")
     result_path = os.path.join(workdir, "minisat.result")
     command = [solver, formula_path, result_path] if solver == "minisat" else [solver, formula_path]
     try:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the README's commands for checking pairs on several machines over real
-ssh, against an sshd that this test starts on 127.0.0.1, and compares their
-summaries with the summary of the command for this machine alone.
+"""Runs the recipes for checking pairs on several machines over real ssh,
+against an sshd that this test starts on 127.0.0.1, and compares their
+summaries with the summary of the recipe for this machine alone.
 
 The sshd is the system's (/usr/sbin/sshd, Debian package openssh-server, which
 scripts/setup-tests installs), run as "sshd -D -e -f CONFIG" at a free port,
@@ -10,8 +10,9 @@ folder; it lets in the user who runs the test (root in CI) with that key alone,
 so that the checks run in that user's real login folder, whose files are at
 stake as they would be. ssh finds the port, the keys and the known host key
 through a configuration file of the test's own, given as PARALLEL_SSH; the
-README's commands run as they stand, taken from README.md by their
-"<!-- workflow: NAME -->" markers (see tests/workflow/run_workflow.py). The
+recipes run as they stand, taken from README.md and docs/*.md by their
+"<!-- workflow: NAME -->" markers, as a batch job runs them, without a
+terminal (see tests/workflow/run_workflow.py). The
 login file names two logins to that sshd, satvet-test-a and satvet-test-b;
 satvet-test-down points at a port where nothing listens.
 
@@ -55,7 +56,7 @@ import tempfile
 import time
 
 import run_workflow
-from run_workflow import differs, expected_summary, files_missing, lay_out, report, script
+from run_workflow import differs, expected_summary, files_missing, lay_out, report, run_batch, script
 
 SKIPPED = 77
 SSHD = "/usr/sbin/sshd"
@@ -321,7 +322,7 @@ class LoginFolder:
 
 
 class Runner:
-    """Runs the README's blocks in folders below TOP, and counts the checks
+    """Runs the recipes' blocks in folders below TOP, and counts the checks
     that ran over ssh."""
 
     def __init__(self, top, blocks, env, sshd, check_log, login_folder):
@@ -345,8 +346,7 @@ class Runner:
             f.writelines(login + "\n" for login in logins)
         checks_before = self.checks_over_ssh()
         started = time.monotonic()
-        done = subprocess.run(["sh", "-c", script(self.blocks, name)], cwd=folder, env=self.env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        done = run_batch(["sh", "-c", script(self.blocks, name)], folder, self.env)
         print(f"     {name} with {', '.join(logins)}: {time.monotonic() - started:.1f} s,"
               f" exit status {done.returncode}")
         return (done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace"),
@@ -367,8 +367,7 @@ class Runner:
         in the same folder (or with EXPECTED_LINES, made from the prefix)."""
         folder, prefix = self.folder(name.replace(" ", "-").replace(",", ""), examples, absolute)
         problems = []
-        local = subprocess.run(["sh", "-c", script(self.blocks, "local")], cwd=folder, env=self.env,
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        local = run_batch(["sh", "-c", script(self.blocks, "local")], folder, self.env)
         local = local.stdout.decode("utf-8", "replace")
         if local != expected_summary(prefix):
             problems.append(differs("the local block's summary", expected_summary(prefix), local))

@@ -1,47 +1,62 @@
 #!/usr/bin/env python3
-"""Runs the README's commands for checking many (formula, answer) pairs with
-GNU parallel, taken word for word from README.md, on this machine alone, and
-compares the summary.
+"""Runs the recipes for checking many (formula, answer) pairs with GNU
+parallel, taken word for word from README.md and docs/*.md, on this machine
+alone, and compares the summary.
 
-The README marks each command's code block with a comment just before it:
+The documents mark each command's code block with a comment just before it:
 "<!-- workflow: define -->" (the step for one pair, set in a shell variable),
 "large" (which turns that step to satvet-large), "local", "resume" (a run
-that shows its progress and can be taken up again),
+that shows its progress on a terminal and can be taken up again),
 "every_pair" (a shell function that completes the summary of a run on several
 machines), "machines" (with an ssh login file) and "transfer" (which copies
 each pair's files). A run is the define block, the every_pair block where the
-command uses it, then the command, in a POSIX shell. Here the login file holds
-":", parallel's name for this machine; the runs over ssh, and so the transfer
-block, are tests/workflow/run_ssh.py's.
+command uses it, then the command, in a POSIX shell, as a batch job runs it:
+in a session of its own, with no terminal (standard error is a pipe). Here
+the login file holds ":", parallel's name for this machine; the runs over
+ssh, and so the transfer block, are tests/workflow/run_ssh.py's.
 
 The pairs file is built from the bundled examples, copied under names with
-spaces and a quote: a satisfying pair, an unsatisfying one, an answer checked
-against another formula (several clauses unsatisfied), a formula that cannot
-be opened, and an answer given in the formula's place. The summary on standard
-output must be exactly the expected lines, in sh and in bash, and standard
-error must be empty. The local block runs once more after the large block,
-with satvet-large on the PATH and no satvet, for the same summary.
+spaces and a quote: a satisfying pair, an unsatisfying one (one clause), an
+answer checked against another formula (several clauses unsatisfied), a
+formula that cannot be opened, and an answer given in the formula's place.
+The summary on standard output must be exactly the expected lines, in sh and
+in bash, and standard error must be empty. The local block runs once more
+after the large block, with satvet-large on the PATH and no satvet, for the
+same summary, and once with no satvet on the PATH at all: each pair's line
+must then say that it was not checked, and why (the shell's message).
 
 The resume block runs on a longer list (one pair listed twice) with a satvet
 that takes a tenth of a second per check. It is interrupted part-way, once by
-SIGINT to its process group, as ctrl-C does, and once by SIGKILL, as a batch
-system's time limit ends a job, then run again to its end. summary.txt must
-then hold the lines of an uninterrupted run, each pair's once, the first run's
-lines as they were; the second run must have checked exactly the pairs that
-the first left without a line, and drawn its progress bar on standard error.
+SIGINT to its process group, as ctrl-C does on a terminal, and once by
+SIGKILL, as a batch system's time limit ends a job, then run again to its
+end. summary.txt must then hold the lines of an uninterrupted run, each
+pair's once, the first run's lines as they were; the second run must have
+checked exactly the pairs that the first left without a line. One run of each
+case has a terminal as its standard error and controlling terminal, and must
+draw a progress bar there; the other has none and must write nothing to
+standard error.
 
-Run by hand:  tests/workflow/run_workflow.py --satvet build/satvet --readme README.md --examples examples
+The manual page's example of checking many pairs must be the define and
+local blocks as they stand.
+
+Run by hand:  tests/workflow/run_workflow.py --satvet build/satvet --satvet-large build/satvet-large \
+                --readme README.md --manpage doc/satvet.1.in --examples examples
 """
 
 import argparse
 import collections
+import fcntl
+import glob
 import os
+import pty
 import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 
 BLOCKS = ("define", "large", "local", "resume", "every_pair", "machines", "transfer")
@@ -50,7 +65,7 @@ BLOCKS = ("define", "large", "local", "resume", "every_pair", "machines", "trans
 # stands for the formula's path as listed.
 PAIRS = [
     ("small formula.cnf", "the solver's answer.sol", "satisfying"),
-    ("small formula.cnf", "answers/unsatisfying answer.sol", "1 clauses unsatisfied"),
+    ("small formula.cnf", "answers/unsatisfying answer.sol", "1 clause unsatisfied"),
     ("eight queens.cnf", "answers/cadical queens.sol", "satisfying"),
     ("eight queens.cnf", "answers/unsatisfying answer.sol", "7 clauses unsatisfied"),
     ("missing formula.cnf", "the solver's answer.sol", "error opening '{formula}'"),
@@ -79,19 +94,26 @@ exec {satvet} "$@"
 """
 
 
+def documents(readme):
+    """README.md and the documents in docs/ beside it."""
+    return [readme] + sorted(glob.glob(os.path.join(os.path.dirname(readme), "docs", "*.md")))
+
+
 def code_blocks(readme):
-    """The fenced code block after each "<!-- workflow: NAME -->" marker."""
-    with open(readme, encoding="utf-8") as f:
-        text = f.read()
-    blocks = {}
-    for match in re.finditer(r"^<!-- workflow: (\w+) -->\n```sh\n(.*?)^```$", text, re.M | re.S):
-        name, code = match.groups()
-        if name in blocks:
-            raise SystemExit(f"{readme}: the block '{name}' is marked twice")
-        blocks[name] = code
+    """The fenced code block after each "<!-- workflow: NAME -->" marker in
+    README.md and docs/*.md."""
+    blocks, where = {}, {}
+    for document in documents(readme):
+        with open(document, encoding="utf-8") as f:
+            text = f.read()
+        for match in re.finditer(r"^<!-- workflow: ([\w-]+) -->\n```sh\n(.*?)^```$", text, re.M | re.S):
+            name, code = match.groups()
+            if name in blocks:
+                raise SystemExit(f"the block '{name}' is marked twice: in {where[name]} and {document}")
+            blocks[name], where[name] = code, document
     missing = [name for name in BLOCKS if name not in blocks]
     if missing:
-        raise SystemExit(f"{readme}: no marked code block for {', '.join(missing)}")
+        raise SystemExit(f"no marked code block for {', '.join(missing)} in {', '.join(documents(readme))}")
     return blocks
 
 
@@ -165,16 +187,59 @@ def wait_until_gone(marker, seconds=30):
     return left
 
 
+def run_batch(command, folder, env):
+    """Runs COMMAND in FOLDER as a batch job does: in a session of its own,
+    without a terminal, standard input empty and the other two pipes."""
+    return subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                          start_new_session=True, timeout=300)
+
+
+class Terminal:
+    """A pseudo-terminal to give a run as its standard error and controlling
+    terminal, as a user's shell has; what the run writes there is collected."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        self.output = b""
+        self.reader = None
+
+    def popen(self, command, **options):
+        def take_as_controlling_terminal():
+            fcntl.ioctl(2, termios.TIOCSCTTY, 0)
+        process = subprocess.Popen(command, stderr=self.slave, start_new_session=True,
+                                   preexec_fn=take_as_controlling_terminal, **options)
+        os.close(self.slave)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+        return process
+
+    def read(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:  # EIO: every process that had it open has closed it
+                break
+            if not data:
+                break
+            self.output += data
+
+    def text(self):
+        """What was written, once every process that had it open has ended."""
+        self.reader.join(timeout=30)
+        os.close(self.master)
+        return self.output.decode("utf-8", "replace")
+
+
 def run_block(shell, code, folder, env):
     """Problems with one run of a block that writes pairs.txt's summary."""
-    done = subprocess.run([shell, "-c", code], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=300)
+    expected = expected_summary()
+    done = run_batch([shell, "-c", code], folder, env)
     problems = []
     if done.returncode != 0:
         problems.append(f"exit status {done.returncode}, expected 0")
     stdout = done.stdout.decode("utf-8", "replace")
-    if stdout != expected_summary():
-        problems.append(differs("summary", expected_summary(), stdout))
+    if stdout != expected:
+        problems.append(differs("summary", expected, stdout))
     if done.stderr:
         problems.append("standard error:\n    " + done.stderr.decode("utf-8", "replace").rstrip().replace("\n", "\n    "))
     gone = files_missing(folder)
@@ -221,21 +286,27 @@ def checks_logged(log):
 
 
 def resume_case(signal_number, blocks, folder, examples, env, slow_env):
-    """Interrupts the resume block with SIGNAL_NUMBER and runs it again."""
+    """Interrupts the resume block with SIGNAL_NUMBER and runs it again. After
+    ctrl-C (SIGINT) the first run is on a terminal and the second is a batch
+    job; after a time limit (SIGKILL) the first is a batch job and the second
+    is on a terminal."""
     pairs = lay_out_long_list(folder, examples)
     problems = []
     # The lines of an uninterrupted run, from the local block on the same list.
-    reference = subprocess.run(["sh", "-c", script(blocks, "local")], cwd=folder, env=env,
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    reference = run_batch(["sh", "-c", script(blocks, "local")], folder, env)
     reference = reference.stdout.decode("utf-8").splitlines()
     if len(reference) != len(pairs):
         return [f"the local block wrote {len(reference)} lines for {len(pairs)} pairs"]
 
     code = script(blocks, "resume")
     log = slow_env["SATVET_CHECK_LOG"]
-    with open(os.path.join(folder, "first-run.err"), "wb") as stderr:
-        first_run = subprocess.Popen(["sh", "-c", code], cwd=folder, env=slow_env, start_new_session=True,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+    first_on_terminal = signal_number == signal.SIGINT
+    terminal = Terminal()
+    options = dict(cwd=folder, env=slow_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    if first_on_terminal:
+        first_run = terminal.popen(["sh", "-c", code], **options)
+    else:
+        first_run = subprocess.Popen(["sh", "-c", code], stderr=subprocess.PIPE, start_new_session=True, **options)
     deadline = time.monotonic() + 60
     while len(summary_lines(folder)) < 6 and first_run.poll() is None and time.monotonic() < deadline:
         time.sleep(0.02)
@@ -247,22 +318,34 @@ def resume_case(signal_number, blocks, folder, examples, env, slow_env):
     left = wait_until_gone(f"SATVET_CHECK_LOG={log}")
     if left:
         problems.append(f"checks of the interrupted run still running after 30 s: {left}")
+    first_stderr = terminal.text() if first_on_terminal else first_run.stderr.read().decode("utf-8", "replace")
     first = summary_lines(folder)
     first_checks = checks_logged(log)
     if not 0 < len(first) < len(pairs):
         problems.append(f"the first run was not interrupted part-way: it left {len(first)} lines for {len(pairs)} pairs")
 
-    second_run = subprocess.run(["sh", "-c", code], cwd=folder, env=slow_env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=300)
+    if first_on_terminal:
+        second_run = run_batch(["sh", "-c", code], folder, slow_env)
+        second_stdout, second_stderr = second_run.stdout, second_run.stderr.decode("utf-8", "replace")
+    else:
+        terminal = Terminal()
+        second_run = terminal.popen(["sh", "-c", code], cwd=folder, env=slow_env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE)
+        second_stdout = second_run.communicate(timeout=300)[0]
+        second_stderr = terminal.text()
     final = summary_lines(folder)
     second_checks = checks_logged(log)[len(first_checks):]
     if second_run.returncode != 0:
         problems.append(f"the second run ended with status {second_run.returncode}")
-    if second_run.stdout:
-        problems.append("the second run wrote to standard output: " + second_run.stdout.decode("utf-8", "replace"))
-    if b"100%" not in second_run.stderr:
-        problems.append("no progress bar on the second run's standard error: "
-                        + second_run.stderr.decode("utf-8", "replace")[-300:])
+    if second_stdout:
+        problems.append("the second run wrote to standard output: " + second_stdout.decode("utf-8", "replace"))
+    on_terminal, batch = (first_stderr, second_stderr) if first_on_terminal else (second_stderr, first_stderr)
+    # On a terminal: the bar, whose line ends in the share done ("100%" once
+    # every check has ended).
+    if not re.search(r"\d+%" if first_on_terminal else r"100%", on_terminal):
+        problems.append("no progress bar on the terminal: " + repr(on_terminal[-300:]))
+    if batch:
+        problems.append("the run without a terminal wrote to standard error: " + batch[-300:])
     if final[:len(first)] != first:
         problems.append(differs("the first run's lines", "\n".join(first), "\n".join(final[:len(first)])))
     if collections.Counter(final) != collections.Counter(reference):
@@ -273,17 +356,56 @@ def resume_case(signal_number, blocks, folder, examples, env, slow_env):
                                 "\n".join("\t".join(pair) for pair in sorted(left_to_check.elements())),
                                 "\n".join("\t".join(pair) for pair in sorted(second_checks))))
     print(f"     {signal.Signals(signal_number).name}: {len(first)} of {len(pairs)} lines after the first run"
-          f" ({len(first_checks)} checks started), {len(second_checks)} checks in the second run,"
-          f" {len(final)} lines in the end")
+          f" ({len(first_checks)} checks started, {'on' if first_on_terminal else 'without'} a terminal),"
+          f" {len(second_checks)} checks in the second run, {len(final)} lines in the end")
     return problems
 
 
+def not_found_case(blocks, folder, env):
+    """The local block where satvet is not on the PATH: every pair's line says
+    that it was not checked, with the shell's message, and nothing else is
+    written."""
+    done = run_batch(["sh", "-c", script(blocks, "local")], folder, env)
+    problems = []
+    if done.returncode != 0:
+        problems.append(f"exit status {done.returncode}, expected 0")
+    lines = done.stdout.decode("utf-8", "replace").splitlines()
+    for formula, answer, _ in PAIRS:
+        pattern = re.escape(f"{formula}\t{answer}\tnot checked: ") + r".*: satvet: (command )?not found"
+        if not lines or not re.fullmatch(pattern, lines[0]):
+            problems.append(f"expected a line '{formula}<TAB>{answer}<TAB>not checked: ...: satvet: not found',"
+                            f" got {lines[0] if lines else 'none'!r}")
+        lines = lines[1:]
+    if lines:
+        problems.append("lines beyond the pairs': " + "\n".join(lines))
+    if done.stderr:
+        problems.append("standard error: " + done.stderr.decode("utf-8", "replace"))
+    return problems
+
+
+def manpage_problems(manpage, blocks):
+    """The manual page's example of checking many pairs must be the define and
+    local blocks, which the tests run."""
+    with open(manpage, encoding="utf-8") as f:
+        examples = re.findall(r"^\.EX\n(.*?)^\.EE$", f.read(), re.M | re.S)
+    # roff's escapes for a quote, a minus and a backslash; a line continued
+    # with a backslash and an indent of four is one line.
+    unescaped = [re.sub(r"\\(\(aq|\(dq|-|e)", lambda m: {"(aq": "'", "(dq": '"', "-": "-", "e": "\\"}[m.group(1)],
+                        example).replace(" \\\n   ", "") for example in examples]
+    expected = blocks["define"] + blocks["local"]
+    if expected in unescaped:
+        return []
+    near = [example for example in unescaped if "check_pair" in example]
+    return [differs("the manual page's example", expected, near[0] if near else "(no example with check_pair)")]
+
+
 def options_and_blocks(description):
-    """The command line's options, and the README's marked blocks."""
+    """The command line's options, and the marked blocks of README.md and docs/*.md."""
     parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--satvet", required=True, help="the satvet program")
     parser.add_argument("--satvet-large", help="the satvet-large program (run_workflow.py runs it too)")
-    parser.add_argument("--readme", required=True, help="README.md, whose commands run")
+    parser.add_argument("--readme", required=True, help="README.md, whose commands run, and those of docs/*.md beside it")
+    parser.add_argument("--manpage", help="the manual page's source, doc/satvet.1.in (run_workflow.py checks its example)")
     parser.add_argument("--examples", required=True, help="the folder of bundled examples")
     options = parser.parse_args()
     return options, code_blocks(options.readme)
@@ -291,16 +413,16 @@ def options_and_blocks(description):
 
 def main():
     options, blocks = options_and_blocks(__doc__)
-    if options.satvet_large is None:
-        print("FAIL --satvet-large is needed")
+    if options.satvet_large is None or options.manpage is None:
+        print("FAIL --satvet-large and --manpage are needed")
         return 2
     if shutil.which("parallel") is None:
-        print("FAIL GNU parallel is not installed (Debian package 'parallel', see scripts/setup)")
+        print("FAIL GNU parallel is not installed (Debian package 'parallel', see scripts/setup-tests)")
         return 1
 
     counts = [0, 0]
     with tempfile.TemporaryDirectory(prefix="satvet-workflow-") as top:
-        # satvet as the README expects it, on the PATH; parallel's settings in a
+        # satvet as the recipes expect it, on the PATH; parallel's settings in a
         # home folder of its own.
         bin_dir = os.path.join(top, "bin")
         os.mkdir(bin_dir)
@@ -331,6 +453,16 @@ def main():
         lay_out(folder, options.examples)
         code = blocks["define"] + blocks["large"] + blocks["local"]
         report("local, with satvet-large (sh)", run_block("sh", code, folder, large_env), counts)
+
+        # No satvet on the PATH, as after a build that was not installed.
+        path = os.pathsep.join(folder for folder in os.environ.get("PATH", "").split(os.pathsep)
+                               if not os.path.exists(os.path.join(folder, "satvet")))
+        folder = os.path.join(top, "not-found")
+        os.mkdir(folder)
+        lay_out(folder, options.examples)
+        report("local, satvet not on the PATH (sh)", not_found_case(blocks, folder, dict(env, PATH=path)), counts)
+
+        report("the manual page's example", manpage_problems(options.manpage, blocks), counts)
 
         slow_bin = os.path.join(top, "slow-bin")
         os.mkdir(slow_bin)
