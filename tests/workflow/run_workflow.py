@@ -70,8 +70,8 @@ PAIRS = [
     ("eight queens.cnf", "answers/unsatisfying answer.sol", "7 clauses unsatisfied"),
     ("missing formula.cnf", "the solver's answer.sol", "error opening '{formula}'"),
     ("answers/cadical queens.sol", "eight queens.cnf",
-     "The header line of '{formula}' holds no counts: it has fewer than two spaces"
-     " (expected 'p cnf VARIABLES CLAUSES')."),
+     "The first line of '{formula}' that is not a comment looks like a solver's answer ('s SATISFIABLE'), not a"
+     " header: are the arguments swapped? The formula comes first, then the answer."),
 ]
 # The files of the pairs and the example each is copied from.
 FILES = {
