@@ -1,3 +1,6 @@
+// The decoders of compressed files: each on a thread of its own, handing its
+// text to the input layer in chunks through a ring, and reporting its faults
+// to its file.
 #include "decoder.h"
 
 #include <pthread.h>

@@ -211,6 +211,8 @@ int read_clause_line(const char* text, std::size_t length, int k, ClauseRoom& ro
     // clause.)
     const int times = !first ? spaces : number.value == 0 ? 1 : 1 + spaces;
     for (int i = 0; i < times; ++i) {
+      // "Two many", and the clause counted from 0: the message as it has always
+      // read, kept on purpose for the scripts that look for it.
       if (count == MAX_LITERALS) fatal("Two many literals in clause %d, should be at most %d\n", k, MAX_LITERALS);
       if (number.magnitude() > MAX_VARS) {
         fatal("Literal %.*s in clause %d does not fit within the limit of %d vars.\n", static_cast<int>(word_length),

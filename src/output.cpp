@@ -1,3 +1,5 @@
+// Standard output through the program's own buffer, the numbers it writes,
+// and the fatal exit with the fault that may be held for it.
 #include "output.h"
 
 #include <cstdarg>

@@ -321,10 +321,11 @@ TEST(CompressedInput, GzipHeadersOfEveryFieldAcrossTheDecodersReads) {
 #endif
 
 // A run whose compressed file is faulty ends with the format's message; the
-// text before the fault is read first.
-void read_all(const Bytes& content) {
-  TempFile file(content);
-  if (!open_input(input, file.path.c_str())) std::exit(3);
+// text before the fault is read first. (The death tests' files are made by
+// the test itself, which removes them: the process that reads one ends
+// without a word.)
+void read_all(const std::string& path) {
+  if (!open_input(input, path.c_str())) std::exit(3);
   input.name = "faulty";
   const char* line = nullptr;
   while (read_line(input, line)) {
@@ -340,15 +341,18 @@ TEST(CompressedInput, ACutOrDamagedFileEndsTheRun) {
     FallingBack decoder(format.fallback);
     const Bytes whole = format.compress(text);
     const std::string name = format.name;
-    EXPECT_EXIT(read_all(whole.substr(0, whole.size() / 2)), testing::ExitedWithCode(FATAL_STATUS),
+    const TempFile cut(whole.substr(0, whole.size() / 2));
+    EXPECT_EXIT(read_all(cut.path), testing::ExitedWithCode(FATAL_STATUS),
                 "^error reading 'faulty': the " + name + " data ends early\n$")
         << decoder_name(format);
     Bytes damaged = whole;
     for (std::size_t i = whole.size() / 3; i < whole.size() / 3 + 8; ++i) damaged[i] = static_cast<char>(~damaged[i]);
-    EXPECT_EXIT(read_all(damaged), testing::ExitedWithCode(FATAL_STATUS),
+    const TempFile damaged_file(damaged);
+    EXPECT_EXIT(read_all(damaged_file.path), testing::ExitedWithCode(FATAL_STATUS),
                 "^error reading 'faulty': the " + name + " data is corrupt\n$")
         << decoder_name(format);
-    EXPECT_EXIT(read_all(whole + "trailing"), testing::ExitedWithCode(FATAL_STATUS),
+    const TempFile trailing(whole + "trailing");
+    EXPECT_EXIT(read_all(trailing.path), testing::ExitedWithCode(FATAL_STATUS),
                 "^error reading 'faulty': the " + name + " data")
         << decoder_name(format);
   }
@@ -360,9 +364,8 @@ TEST(CompressedInput, ACutOrDamagedFileEndsTheRun) {
 // the message of that run only, and the next run's error is its own.
 struct Refused {};
 
-void fault_at_finish_then_later_error(const Bytes& content) {
-  TempFile file(content);
-  if (!open_input(input, file.path.c_str())) std::exit(3);
+void fault_at_finish_then_later_error(const std::string& path) {
+  if (!open_input(input, path.c_str())) std::exit(3);
   input.name = "faulty";
   const char* line = nullptr;
   if (!read_line(input, line)) std::exit(3);
@@ -385,7 +388,8 @@ TEST(CompressedInput, AFaultFoundAfterTheReaderIsDoneEndsThatRunOnly) {
     for (std::size_t i = damaged.size() * 9 / 10; i < damaged.size() * 9 / 10 + 8; ++i) {
       damaged[i] = static_cast<char>(~damaged[i]);
     }
-    EXPECT_EXIT(fault_at_finish_then_later_error(damaged), testing::ExitedWithCode(FATAL_STATUS),
+    const TempFile file(damaged);
+    EXPECT_EXIT(fault_at_finish_then_later_error(file.path), testing::ExitedWithCode(FATAL_STATUS),
                 "^error reading 'faulty': the " + std::string(format.name) +
                     " data is corrupt\na later run's error\n$")
         << decoder_name(format);
@@ -402,9 +406,8 @@ void report_at_once(void*, const char* format, ...) {
 
 // Reads the gzip file `content` through the decoder, as far as it goes; exits
 // with status 4 if any text read is not a beginning of `expected`.
-void read_decoded_within(const Bytes& content, const Bytes& expected) {
-  TempFile file(content);
-  std::FILE* stream = std::fopen(file.path.c_str(), "rb");
+void read_decoded_within(const std::string& path, const Bytes& expected) {
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
   if (stream == nullptr) std::exit(3);
   unsigned char head[3];
   if (std::fread(head, 1, 3, stream) != 3) std::exit(3);
@@ -446,7 +449,8 @@ TEST(CompressedInput, AGzipFaultInTheDeflateDataReadsNothingElse) {
     for (const Format& format : FORMATS) {
       if (format.compress != gzip) continue;
       FallingBack decoder(format.fallback);
-      EXPECT_EXIT(read_decoded_within(file, c.literals), testing::ExitedWithCode(FATAL_STATUS),
+      const TempFile gzip_file(file);
+      EXPECT_EXIT(read_decoded_within(gzip_file.path, c.literals), testing::ExitedWithCode(FATAL_STATUS),
                   "^error reading 'faulty': the gzip data is corrupt\n$")
           << decoder_name(format) << ", " << c.fault;
     }
