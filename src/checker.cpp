@@ -65,10 +65,18 @@ std::int64_t check_plain_clauses(InputFile& formula, std::int64_t wanted) {
   return lines;
 }
 
-void repeat_last_clause(int first, int last) {
+void stand_in_for_missing_clauses(int read, int declared) {
+  if (read >= declared) return;
+  if (read == 0) {
+    // The empty clause: the one literal 0, which is never true.
+    const ClauseRoom room = clause_room(1);
+    room.variables[0] = 0;
+    room.polarities[0] = 1;
+    check_clause(Clause{room.variables, room.polarities, 1}, ++read);
+  }
   if (last_satisfied) return;
-  repeat_first = first;
-  repeat_last = last;
+  repeat_first = read + 1;
+  repeat_last = declared;
 }
 
 bool check_solution() {

@@ -24,11 +24,11 @@ bool check_clause(const Clause& clause, int number);
 // line after them, which the reader reads itself.
 std::int64_t check_plain_clauses(InputFile& formula, std::int64_t wanted);
 
-// The clauses numbered from `first` to `last` are the clause last handed over
-// again (a formula that declares more clauses than it has lines: its last
-// clause line stands in for each missing one). Checked once, reported under
-// each number.
-void repeat_last_clause(int first, int last);
+// A formula that declares more clauses than it has clause lines (`read`):
+// its last clause line stands in for each missing one, or the empty clause
+// where it has none. The clause is checked once and reported under each
+// number that it stands in for.
+void stand_in_for_missing_clauses(int read, int declared);
 
 // For a harness that checks the checker: a function that sees each clause
 // handed over, with its number, before it is checked (not the lines that a

@@ -22,14 +22,15 @@ namespace {
 const char* path;        // the formula file, for messages
 long long line_number;   // of the line last read
 
-// Text of the file shown in a message: its first characters, with those that
-// are not printable written as escapes.
+// Text of the file shown in a message: its first MOST characters, with those
+// that are not printable written as escapes (4 bytes at most), and "..." where
+// there is more.
+constexpr std::size_t MOST = 60;
 struct Shown {
-  char text[64 * 4 + 8];
+  char text[MOST * 4 + sizeof "..."];
 };
 
 Shown shown(const char* begin, std::size_t length) {
-  constexpr std::size_t MOST = 60;
   Shown s{};
   std::size_t at = 0;
   for (std::size_t i = 0; i < length && i < MOST; ++i) {
@@ -278,14 +279,5 @@ void read_formula(InputFile& formula) {
     check_clause(Clause{room.variables, room.polarities, count}, read + 1);
     ++read;
   }
-  // A file that ends before its declared clauses: its last clause line stands
-  // in for each missing one; a file without one has the empty clause there.
-  if (read == 0 && clauses > 0) {
-    ClauseRoom room = clause_room(1);
-    room.variables[0] = 0;
-    room.polarities[0] = 1;
-    check_clause(Clause{room.variables, room.polarities, 1}, 1);
-    read = 1;
-  }
-  if (read < clauses) repeat_last_clause(read + 1, clauses);
+  stand_in_for_missing_clauses(read, clauses);
 }
