@@ -362,7 +362,10 @@ std::optional<std::string> expected_report(const std::string& formula, const std
       if (literal != 0 && value[std::abs(literal)] == (literal > 0 ? 1 : 0)) return true;
     }
     report += "Clause " + std::to_string(number) + "  (";
-    for (std::size_t j = 0; j < literals.size(); ++j) report += (j > 0 ? " " : "") + std::to_string(literals[j]);
+    for (std::size_t j = 0; j < literals.size(); ++j) {
+      if (j > 0) report += ' ';
+      report += std::to_string(literals[j]);
+    }
     report += ")  is not satisfied!\n";
     return false;
   };
