@@ -1,0 +1,61 @@
+// The portable clause kernel: plain clause lines checked a line at a time and a
+// number at a time, on any processor. It serves where there is no AVX2, and
+// in the bytewise build.
+#include <cstdint>
+
+#include "kernel.h"
+
+namespace {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the literal of variable `variable` (1 or more) with that sign is true:
+// a variable from bits_end on reads bit bits_end, which is 0.
+inline bool is_true(const PlainText& in, std::uint32_t variable, bool negative) {
+  const std::uint32_t at = variable < in.bits_end ? variable : in.bits_end;
+  return ((in.bits[at >> 5] >> (at & 31)) & 1) != static_cast<std::uint32_t>(negative);
+}
+
+}  // namespace
+
+Checked check_plain_lines_portable(const PlainText& in) {
+  const char* const end = in.text + in.length;
+  Checked checked{0, 0};
+  const char* line = in.text;
+  while (checked.lines < in.wanted) {
+    // Each literal is tested against `end` before it is read: no number read
+    // past it goes on for more than the eleven bytes that max_variable allows,
+    // well within the padding.
+    const char* p = line;
+    int literals = 0;
+    bool satisfied = false;
+    for (;;) {
+      if (p >= end) return checked;
+      const bool negative = *p == '-';
+      p += negative;
+      if (*p == '0') {
+        // The clause's 0: after a literal, without a sign, right before the newline.
+        if (negative || literals == 0 || p[1] != '\n') return checked;
+        p += 2;
+        break;
+      }
+      if (!is_digit(*p)) return checked;
+      std::int64_t variable = 0;
+      while (is_digit(*p)) {
+        variable = variable * 10 + (*p++ - '0');
+        if (variable > in.max_variable) return checked;
+      }
+      if (*p != ' ' || literals >= in.max_literals) return checked;
+      ++p;
+      ++literals;
+      satisfied |= is_true(in, static_cast<std::uint32_t>(variable), negative);
+    }
+    // p is just past the newline, which must lie within the text.
+    const auto line_length = static_cast<std::size_t>(p - line);
+    if (!satisfied || p > end || line_length > in.max_line) return checked;
+    line = p;
+    checked.bytes += line_length;
+    ++checked.lines;
+  }
+  return checked;
+}
