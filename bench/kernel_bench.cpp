@@ -9,15 +9,16 @@
 // (1 MiB by default, as the program reads; a longer line whole), with
 // satvet-large's limits (with --satvet, satvet's: 100 literals, variable
 // 59999, 4999 bytes a line). A line where a kernel stops is skipped, as the
-// exact reader would take it, and counted. Prints, for each kernel, the median and the fastest of N runs in
-// MB/s of clause text and ns per clause line.
+// exact reader would take it, and counted. Prints, for each kernel, the
+// median and the fastest of N runs in MB/s of clause text and ns per clause
+// line, by the processor time of the runs.
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -81,36 +82,56 @@ Assignment read_answer(const char* path) {
   return assignment;
 }
 
+// The processor time of this thread: on a shared machine, the time that the
+// run itself took, not the time that others took the processor from it.
+double cpu_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct Run {
   double seconds;
   std::int64_t lines;
   std::int64_t stops;
 };
 
+// Each block is copied into a buffer first, as the program reads it, so that
+// the kernel finds it where it would in the program: just written, in the
+// cache. Only the kernels' time (and the skipping of the lines where they
+// stop) counts.
 Run run_kernel(ClauseKernel kernel, PlainText limits, const char* text, std::size_t length, std::size_t block) {
-  const auto start = std::chrono::steady_clock::now();
   Run run{0, 0, 0};
+  std::vector<char> buffer;
   std::size_t at = 0;
   while (at < length) {
-    limits.text = text + at;
-    limits.length = std::min(block, length - at);
-    Checked checked = kernel(limits);
-    if (checked.lines == 0 && limits.length < length - at) {
-      // A line longer than the block: the program's block grows to hold it.
-      limits.length = length - at;
-      checked = kernel(limits);
+    // A line longer than the block: the program's block grows to hold it.
+    std::size_t size = std::min(block, length - at);
+    const void* first_newline = std::memchr(text + at, '\n', length - at);
+    if (first_newline != nullptr) {
+      size = std::max(size, static_cast<std::size_t>(static_cast<const char*>(first_newline) - (text + at)) + 1);
     }
-    at += checked.bytes;
-    run.lines += checked.lines;
-    if (checked.lines == 0) {
-      // The exact reader's line: skipped here.
-      const void* newline = std::memchr(text + at, '\n', length - at);
-      at = newline == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(newline) - text) + 1;
+    buffer.assign(text + at, text + at + size + KERNEL_PADDING);
+    const double start = cpu_seconds();
+    std::size_t used = 0;
+    for (;;) {
+      limits.text = buffer.data() + used;
+      limits.length = size - used;
+      const Checked checked = kernel(limits);
+      used += checked.bytes;
+      run.lines += checked.lines;
+      if (checked.lines > 0) continue;
+      // The exact reader's line, skipped here; or the block's last line, which
+      // goes on in the next.
+      const void* newline = std::memchr(buffer.data() + used, '\n', size - used);
+      if (newline == nullptr) break;
+      used = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data()) + 1;
       ++run.lines;
       ++run.stops;
     }
+    run.seconds += cpu_seconds() - start;
+    at = used > 0 ? at + used : length;
   }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return run;
 }
 

@@ -39,6 +39,7 @@ bool has_avx2() {
 namespace {
 
 constexpr std::size_t WINDOW = 64;
+constexpr std::size_t PREFETCH_AHEAD = 16 * WINDOW;
 
 // A line within one window is shorter than this, and holds fewer literals than
 // LITERALS_IN_WINDOW (each takes a digit and a space, and "0\n" ends the line):
@@ -46,6 +47,39 @@ constexpr std::size_t WINDOW = 64;
 // newline can break them.
 constexpr std::size_t LINE_IN_WINDOW = WINDOW;
 constexpr int LITERALS_IN_WINDOW = WINDOW / 2;
+
+// The kernel's vector constants, 32 bytes each.
+struct alignas(32) Constants {
+  std::uint8_t zero_char[32], nine[32], space[32], minus[32], newline[32], one[32], eight[32], tens[32],
+      hundreds[32], ten_thousands[32], low_five_bits[32];
+};
+
+template <typename Word>
+constexpr void fill(std::uint8_t (&bytes)[32], Word word) {
+  for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<std::uint8_t>(word >> (8 * (i % sizeof word)));
+}
+
+constexpr Constants make_constants() {
+  Constants c{};
+  fill(c.zero_char, std::uint8_t{'0'});
+  fill(c.nine, std::uint8_t{9});
+  fill(c.space, std::uint8_t{' '});
+  fill(c.minus, std::uint8_t{'-'});
+  fill(c.newline, std::uint8_t{'\n'});
+  fill(c.one, std::uint64_t{1});
+  fill(c.eight, std::uint8_t{8});
+  fill(c.tens, std::uint16_t{0x010A});               // bytes 10, 1
+  fill(c.hundreds, std::uint32_t{0x00010064});       // words 100, 1
+  fill(c.ten_thousands, std::uint32_t{0x00012710});  // words 10000, 1
+  fill(c.low_five_bits, std::uint32_t{31});
+  return c;
+}
+
+constexpr Constants CONSTANTS = make_constants();
+
+SATVET_AVX2 inline __m256i constant(const std::uint8_t (&bytes)[32]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
 
 // The bytes of a window by class, bit i for byte i.
 struct Classes {
@@ -59,27 +93,29 @@ SATVET_AVX2 inline std::uint64_t mask64(__m256i low, __m256i high) {
 }
 
 // 0xFF in each byte that is a digit.
-SATVET_AVX2 inline __m256i digits_of(__m256i bytes) {
-  const __m256i value = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(value, _mm256_set1_epi8(9)), value);
+SATVET_AVX2 inline __m256i digits_of(const Constants& k, __m256i bytes) {
+  const __m256i value = _mm256_sub_epi8(bytes, constant(k.zero_char));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(value, constant(k.nine)), value);
 }
 
-SATVET_AVX2 inline __m256i equal(__m256i bytes, char c) { return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)); }
+SATVET_AVX2 inline __m256i equal(__m256i bytes, const std::uint8_t (&c)[32]) {
+  return _mm256_cmpeq_epi8(bytes, constant(c));
+}
 
-SATVET_AVX2 inline Classes classify(const char* window) {
+SATVET_AVX2 inline Classes classify(const Constants& k, const char* window) {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
-  const __m256i digit_low = digits_of(low), digit_high = digits_of(high);
-  const __m256i space_low = equal(low, ' '), space_high = equal(high, ' ');
-  const __m256i minus_low = equal(low, '-'), minus_high = equal(high, '-');
-  const __m256i newline_low = equal(low, '\n'), newline_high = equal(high, '\n');
+  const __m256i digit_low = digits_of(k, low), digit_high = digits_of(k, high);
+  const __m256i space_low = equal(low, k.space), space_high = equal(high, k.space);
+  const __m256i minus_low = equal(low, k.minus), minus_high = equal(high, k.minus);
+  const __m256i newline_low = equal(low, k.newline), newline_high = equal(high, k.newline);
   const __m256i known_low =
       _mm256_or_si256(_mm256_or_si256(digit_low, space_low), _mm256_or_si256(minus_low, newline_low));
   const __m256i known_high =
       _mm256_or_si256(_mm256_or_si256(digit_high, space_high), _mm256_or_si256(minus_high, newline_high));
   Classes c;
   c.digit = mask64(digit_low, digit_high);
-  c.zero = mask64(equal(low, '0'), equal(high, '0'));
+  c.zero = mask64(equal(low, k.zero_char), equal(high, k.zero_char));
   c.space = mask64(space_low, space_high);
   c.minus = mask64(minus_low, minus_high);
   c.newline = mask64(newline_low, newline_high);
@@ -106,34 +142,40 @@ SATVET_AVX2 inline std::uint64_t load8(const char* p) {
 // decimal digits: its run of digits is moved to the top of the lane (the bytes
 // before them read as leading zeros). Gives two 32-bit values a lane, the
 // upper four digits and the lower four.
-SATVET_AVX2 inline __m256i four_digit_halves(__m256i bytes) {
-  const __m256i digits = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-  const __m256i is_digit = digits_of(bytes);
+SATVET_AVX2 inline __m256i four_digit_halves(const Constants& k, __m256i bytes) {
+  const __m256i digits = _mm256_sub_epi8(bytes, constant(k.zero_char));
+  const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digits, constant(k.nine)), digits);
   // The digit bytes from the first on (adding 1 carries through them), and
   // eight bits for each byte after them: the shift that puts them on top.
-  const __m256i run = _mm256_andnot_si256(_mm256_add_epi64(is_digit, _mm256_set1_epi64x(1)), is_digit);
-  const __m256i shift = _mm256_sad_epu8(_mm256_andnot_si256(run, _mm256_set1_epi8(8)), _mm256_setzero_si256());
+  const __m256i run = _mm256_andnot_si256(_mm256_add_epi64(is_digit, constant(k.one)), is_digit);
+  const __m256i shift = _mm256_sad_epu8(_mm256_andnot_si256(run, constant(k.eight)), _mm256_setzero_si256());
   const __m256i aligned = _mm256_sllv_epi64(_mm256_and_si256(digits, run), shift);
-  const __m256i pairs = _mm256_maddubs_epi16(aligned, _mm256_set1_epi16(0x010A));  // bytes 10, 1
-  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));                  // words 100, 1
+  const __m256i pairs = _mm256_maddubs_epi16(aligned, constant(k.tens));
+  return _mm256_madd_epi16(pairs, constant(k.hundreds));
 }
 
 // The numbers whose first digits are at the eight places, as 32-bit values in
 // the order given (one of more than eight digits reads as its first eight; a
 // place without a digit, as 0).
-SATVET_AVX2 inline __m256i convert_eight(const char* const (&at)[8]) {
+SATVET_AVX2 inline __m256i convert_eight(const Constants& k, const char* const (&at)[8]) {
   // Lanes in the order that the packing below undoes.
   const __m256i first = _mm256_set_epi64x(static_cast<long long>(load8(at[5])), static_cast<long long>(load8(at[4])),
                                           static_cast<long long>(load8(at[1])), static_cast<long long>(load8(at[0])));
   const __m256i second = _mm256_set_epi64x(static_cast<long long>(load8(at[7])), static_cast<long long>(load8(at[6])),
                                            static_cast<long long>(load8(at[3])), static_cast<long long>(load8(at[2])));
-  const __m256i halves = _mm256_packus_epi32(four_digit_halves(first), four_digit_halves(second));
-  return _mm256_madd_epi16(halves, _mm256_set1_epi32(0x00012710));  // words 10000, 1
+  const __m256i halves = _mm256_packus_epi32(four_digit_halves(k, first), four_digit_halves(k, second));
+  return _mm256_madd_epi16(halves, constant(k.ten_thousands));
 }
 
 }  // namespace
 
 SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
+  // The constants, read from a table that the compiler cannot see through:
+  // otherwise it builds each from an immediate in every window, and keeps
+  // them in registers that the window's own values then lack.
+  const Constants* table = &CONSTANTS;
+  __asm__("" : "+r"(table));
+  const Constants& k = *table;
   // Masks of the window before (initially: the text starts a line).
   std::uint64_t digit_before = 0, space_before = 0, minus_before = 0, newline_before = std::uint64_t{1} << 63,
                 zero_start_before = 0, run2_before = 0, run4_before = 0, run8_before = 0;
@@ -150,7 +192,10 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
 
   for (std::size_t base = 0; base < in.length && lines < in.wanted; base += WINDOW) {
     const char* const window = in.text + base;
-    const Classes c = classify(window);
+    // Text not in the cache yet would otherwise arrive about a window at a
+    // time (long lines read from memory: 1.2 GB/s instead of 2.2).
+    _mm_prefetch(window + PREFETCH_AHEAD, _MM_HINT_T0);
+    const Classes c = classify(k, window);
     const std::uint64_t after_digit = before(c.digit, digit_before, 1);
     const std::uint64_t after_space = before(c.space, space_before, 1);
     const std::uint64_t after_minus = before(c.minus, minus_before, 1);
@@ -183,27 +228,27 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
     // The literals: numbers that start with a digit other than 0.
     const std::uint64_t literals = c.digit & ~after_digit & ~c.zero;
     const std::uint64_t negative = literals & after_minus;
-    std::uint64_t values = 0;     // bit k: the variable of literal k is true
-    std::uint64_t too_large = 0;  // bit k: literal k's variable is beyond max_variable
+    std::uint64_t values = 0;     // bit n: the variable of literal n is true
+    std::uint64_t too_large = 0;  // bit n: literal n's variable is beyond max_variable
     const auto count = static_cast<unsigned>(_mm_popcnt_u64(literals));
     std::uint64_t rest = literals;
-    for (unsigned k = 0; k < count; k += 8) {
+    for (unsigned n = 0; n < count; n += 8) {
       // Places past the last literal read the padding; their lanes are dropped.
       const char* at[8];
       for (auto& place : at) {
         place = window + _tzcnt_u64(rest);
         rest = _blsr_u64(rest);
       }
-      const __m256i variables = convert_eight(at);
+      const __m256i variables = convert_eight(k, at);
       too_large |= std::uint64_t{static_cast<std::uint32_t>(
                        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(variables, largest))))}
-                   << k;
+                   << n;
       const __m256i looked_up = _mm256_min_epu32(variables, bits_end);
       const __m256i words = _mm256_i32gather_epi32(bits, _mm256_srli_epi32(looked_up, 5), 4);
-      const __m256i value = _mm256_srlv_epi32(words, _mm256_and_si256(looked_up, _mm256_set1_epi32(31)));
+      const __m256i value = _mm256_srlv_epi32(words, _mm256_and_si256(looked_up, constant(k.low_five_bits)));
       values |= std::uint64_t{static_cast<std::uint32_t>(
                     _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(value, 31))))}
-                << k;
+                << n;
     }
     if (too_large != 0) stop |= _pdep_u64(too_large, literals);
     // A clause's 0 reached with no true literal since the last one: adding 1
