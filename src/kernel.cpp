@@ -8,7 +8,11 @@
 
 static_assert(KERNEL_PADDING <= BLOCK_PADDING, "the block must hold what a kernel reads ahead");
 
-ClauseKernel clause_kernel = nullptr;
+#if defined(SATVET_AVX2_KERNEL)
+ClauseKernel clause_kernel = has_avx2() ? check_plain_lines_avx2 : check_plain_lines_portable;
+#else
+ClauseKernel clause_kernel = check_plain_lines_portable;
+#endif
 
 std::int64_t check_plain_lines(InputFile& in, PlainText& what) {
   std::int64_t lines = 0;
@@ -33,5 +37,9 @@ std::int64_t check_plain_lines(InputFile& in, PlainText& what) {
 int kernels_here(NamedKernel (&kernels)[MOST_KERNELS]) {
   int count = 0;
   kernels[count++] = {"the byte-wise reader", nullptr};
+  kernels[count++] = {"the portable kernel", check_plain_lines_portable};
+#if defined(SATVET_AVX2_KERNEL)
+  if (has_avx2()) kernels[count++] = {"the AVX2 kernel", check_plain_lines_avx2};
+#endif
   return count;
 }

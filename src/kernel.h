@@ -39,6 +39,19 @@ struct Checked {
 
 using ClauseKernel = Checked (*)(const PlainText& text);
 
+// The kernels. The portable one runs on every processor (byte by byte in a
+// build without vector instructions); the AVX2 one is compiled into every
+// x86-64 build whose compiler takes per-function targets, and may be called
+// only where has_avx2() says the processor runs it.
+Checked check_plain_lines_portable(const PlainText& text);
+#if !defined(SATVET_NO_SIMD) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SATVET_AVX2_KERNEL 1
+// Whether the processor, and the system, run check_plain_lines_avx2 (AVX2,
+// BMI1, BMI2 and POPCNT).
+bool has_avx2();
+Checked check_plain_lines_avx2(const PlainText& text);
+#endif
+
 struct InputFile;
 
 // The kernel chosen for this processor at start; nullptr where there is none

@@ -403,13 +403,12 @@ struct RunOutcome {
   bool operator==(const RunOutcome&) const = default;
 };
 
-InputFile formula_file, solution_file;
+InputFile formula_input, solution_input;
 
 // satvet on the two files, inside this process, with the kernel given.
-RunOutcome run_satvet_on(const std::string& formula, const std::string& answer, ClauseKernel kernel) {
-  const TempFile formula_path(formula), answer_path(answer);
+RunOutcome run_satvet_on(const TempFile& formula, const TempFile& answer, ClauseKernel kernel) {
   std::string name = "satvet";
-  std::string formula_name = formula_path.path, answer_name = answer_path.path;
+  std::string formula_name = formula.path, answer_name = answer.path;
   char* argv[] = {name.data(), formula_name.data(), answer_name.data(), nullptr};
   clause_kernel = kernel;
   set_fatal_handler([](int) { throw FatalExit{}; });
@@ -417,7 +416,7 @@ RunOutcome run_satvet_on(const std::string& formula, const std::string& answer, 
   testing::internal::CaptureStderr();
   RunOutcome run;
   try {
-    run.status = run_satvet(3, argv, formula_file, solution_file);
+    run.status = run_satvet(3, argv, formula_input, solution_input);
   } catch (const FatalExit&) {
     run.status = -1;
   }
@@ -426,8 +425,8 @@ RunOutcome run_satvet_on(const std::string& formula, const std::string& answer, 
   run.err = testing::internal::GetCapturedStderr();
   run.assignment_size = assignment_end;
   set_fatal_handler(nullptr);
-  close_input(formula_file);
-  close_input(solution_file);
+  close_input(formula_input);
+  close_input(solution_input);
   forget_held_fault();
   clear_tables();
   return run;
@@ -443,7 +442,8 @@ TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
     const std::string formula = random_formula(variables);
     const std::string answer = random_answer(variables);
     const std::optional<std::string> expected = expected_report(formula, answer);
-    const RunOutcome bytewise = run_satvet_on(formula, answer, nullptr);
+    const TempFile formula_file(formula), answer_file(answer);
+    const RunOutcome bytewise = run_satvet_on(formula_file, answer_file, nullptr);
     if (expected.has_value()) {
       ASSERT_EQ(bytewise.status, 0) << bytewise.err << "round " << round << ":\n" << formula << answer;
       ASSERT_EQ(bytewise.out, *expected) << "round " << round << ":\n" << formula << answer;
@@ -454,8 +454,11 @@ TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
       ++refused;
     }
     for (int k = 1; k < count; ++k) {
-      ASSERT_EQ(run_satvet_on(formula, answer, kernels[k].kernel), bytewise)
-          << kernels[k].name << ", round " << round << ":\n" << formula << answer;
+      const RunOutcome run = run_satvet_on(formula_file, answer_file, kernels[k].kernel);
+      ASSERT_EQ(run, bytewise) << kernels[k].name << ", round " << round << ":\n"
+                               << formula << answer << "\nstatus " << run.status << ", stderr " << run.err
+                               << "stdout " << run.out << "\nthe byte-wise reader's: status " << bytewise.status
+                               << ", stderr " << bytewise.err << "stdout " << bytewise.out;
     }
   }
   clause_kernel = chosen;
