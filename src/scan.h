@@ -75,31 +75,48 @@ inline Decimal token_decimal(const char* token) {
   return read_signed_digits(token);
 }
 
-// token_decimal(token).value, with a number written plainly (an optional '-',
-// then at most 7 digits) converted eight bytes at a time. The token's string
-// must have SCAN_PADDING readable bytes after its NUL.
-inline long long token_value(const char* token) {
+// The digits at p, converted eight bytes at a time with no branch per digit:
+// where 1 to 7 digits stand there (the byte after them no digit), their value
+// and how many; else count 0. The 8 bytes from p must be readable.
+struct ShortDigits {
+  std::uint64_t value;
+  unsigned count;
+};
+
+inline ShortDigits short_digits(const char* p) {
   if constexpr (std::endian::native == std::endian::little) {
-    const bool negative = *token == '-';
-    const char* first = token + negative;
-    std::uint64_t chunk;
-    std::memcpy(&chunk, first, sizeof chunk);
-    // Bytes as digit values; a byte is no digit when its value is 10 or more.
-    std::uint64_t digits = chunk ^ 0x3030303030303030ULL;
+    std::uint64_t digits;
+    std::memcpy(&digits, p, sizeof digits);
+    // Bytes as digit values; a byte is no digit when its value is 10 or more,
+    // and the first such one has the lowest marker bit (a carry goes up only
+    // from a byte that is no digit).
+    digits ^= 0x3030303030303030ULL;
     const std::uint64_t nondigit = ((digits + 0x7676767676767676ULL) | digits) & 0x8080808080808080ULL;
-    // The first non-digit's marker bit is bit 8 * count + 7, where count is the
-    // number of digits before it: 1 to 7 digits put it at bits 15 to 63.
+    // The first non-digit's marker bit is bit 8 * count + 7: 1 to 7 digits
+    // put it at bits 15 to 63.
     const unsigned marker = static_cast<unsigned>(std::countr_zero(nondigit));
-    if (marker - 15 <= 48) [[likely]] {
+    if (marker - 15 <= 48) {
       // Drop the bytes after the digits (shift by 8 * (8 - count)); zero bytes in
       // front read as leading zeros.
       digits <<= 71 - marker;
       digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
       digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFULL;
       digits = (digits * 10000 + (digits >> 32)) & 0x00000000FFFFFFFFULL;
-      const long long number = static_cast<long long>(digits);
-      return negative ? -number : number;
+      return {digits, marker / 8};
     }
+  }
+  return {0, 0};
+}
+
+// token_decimal(token).value, with a number written plainly (an optional '-',
+// then at most 7 digits) converted eight bytes at a time. The token's string
+// must have SCAN_PADDING readable bytes after its NUL.
+inline long long token_value(const char* token) {
+  const bool negative = *token == '-';
+  const ShortDigits digits = short_digits(token + negative);
+  if (digits.count > 0) [[likely]] {
+    const auto number = static_cast<long long>(digits.value);
+    return negative ? -number : number;
   }
   return token_decimal(token).value;
 }
