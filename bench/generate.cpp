@@ -1,6 +1,6 @@
 // satvet_generate: writes the benchmark inputs of satvet, deterministically.
 //
-//   satvet_generate [--seed N] DIR [CASE...]
+//   satvet_generate [--seed N] [--stdout] [--repeat K] DIR [CASE...]
 //
 // Each CASE is NAME:VARS:CLAUSES:WIDTH, or one of the standard cases:
 //   a     59999 variables, 600000 clauses of 100 literals (the largest formula
@@ -11,6 +11,17 @@
 //   huge  3000000 variables, 10000000 clauses of 2-4,10-40/50,300000x5 (beyond
 //         satvet's limits: for satvet-large; about 290 MB)
 // With no CASE, a, b, c and tiny are written.
+//
+// --stdout writes the formula of one CASE to standard output instead of
+// DIR/NAME.cnf, for a formula that is never stored (satvet-large reading it
+// through a pipe); its solutions and params file still go into DIR, the
+// solutions before the formula's first byte. A checker opens the solution as
+// soon as it starts, so write the solutions first (a run with the output to
+// /dev/null) and then pipe the formula of a second run, whose solutions are the
+// same bytes.
+// --repeat K writes the case's clause lines K times over, under a header that
+// declares K times its clauses (at most 2147483647): a formula of any size
+// from one case's clauses, held in memory once. The solutions are the case's.
 //
 // WIDTH is a mix of clause widths: parts separated by commas, each a width W or
 // a range LO-HI (each width in it equally likely). The first part is the
@@ -26,9 +37,11 @@
 //   NAME-competition.sol  "s SATISFIABLE", then "v" lines of at most 80
 //                         characters listing every variable, and a final 0
 //   NAME-minisat.sol      "SAT", then all values on one line ending with 0
-//   NAME.params           written last: seed, sizes ("vars", "clauses", the
-//                         "width" mix as text) and what the formula holds:
-//                         "literals" in all, "largest" variable number used
+//   NAME.params           written last: seed, sizes ("vars", "clauses" in the
+//                         formula, the "width" mix as text, "repeat" K where
+//                         K > 1) and what the formula holds: "literals" in
+//                         all, "largest" variable number used, and its
+//                         "bytes"
 // A file is written under a temporary name and renamed when complete, so an
 // interrupted run leaves no file that looks finished. The same seed and case
 // always give the same bytes; each case draws from its own stream, so the cases
@@ -40,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,16 +102,20 @@ class Random {
   std::uint64_t s_[4];
 };
 
-// A file written through one large buffer, under NAME.part until commit().
+// A file written through one large buffer, under NAME.part until commit(); or
+// standard output.
 class Output {
  public:
+  struct StandardOutput {};
+
   explicit Output(std::string path) : path_(std::move(path)), part_(path_ + ".part") {
     file_ = std::fopen(part_.c_str(), "wb");
     if (file_ == nullptr) die("cannot write '" + part_ + "': " + std::strerror(errno));
     buffer_.resize(BUFFER);
   }
+  explicit Output(StandardOutput) : file_(stdout) { buffer_.resize(BUFFER); }
   ~Output() {
-    if (file_ != nullptr) {
+    if (file_ != nullptr && file_ != stdout) {
       std::fclose(file_);
       std::remove(part_.c_str());
     }
@@ -108,6 +126,10 @@ class Output {
   void text(const char* s) { bytes(s, std::strlen(s)); }
   void bytes(const char* s, std::size_t n) {
     if (used_ + n > buffer_.size()) flush();
+    if (n >= buffer_.size()) {
+      put(s, n);
+      return;
+    }
     std::memcpy(buffer_.data() + used_, s, n);
     used_ += n;
   }
@@ -117,6 +139,10 @@ class Output {
   }
   void commit() {
     flush();
+    if (file_ == stdout) {
+      if (std::fflush(stdout) != 0) die(std::string("cannot write to standard output: ") + std::strerror(errno));
+      return;
+    }
     const bool failed = std::fclose(file_) != 0;
     file_ = nullptr;
     if (failed) die("cannot write '" + part_ + "'");
@@ -124,20 +150,39 @@ class Output {
       die("cannot rename '" + part_ + "' to '" + path_ + "': " + std::strerror(errno));
     }
   }
+  // The bytes written so far.
+  std::uint64_t written() const { return written_ + used_; }
 
  private:
   static constexpr std::size_t BUFFER = std::size_t{8} << 20;
   void flush() {
-    if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
-      die("cannot write '" + part_ + "': " + std::strerror(errno));
-    }
+    put(buffer_.data(), used_);
     used_ = 0;
+  }
+  void put(const char* s, std::size_t n) {
+    if (n > 0 && std::fwrite(s, 1, n, file_) != n) {
+      die((file_ == stdout ? std::string("cannot write to standard output") : "cannot write '" + part_ + "'") +
+          ": " + std::strerror(errno));
+    }
+    written_ += n;
   }
   std::string path_;
   std::string part_;
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+};
+
+// Clause lines held in memory, to be written more than once.
+class Block {
+ public:
+  void bytes(const char* s, std::size_t n) { text_.append(s, n); }
+  void byte(char c) { text_.push_back(c); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 // Writes a literal as decimal text into out; returns its length.
@@ -304,7 +349,78 @@ std::vector<std::pair<int, int>> fixed_clauses(const Case& c) {
   return fixed;
 }
 
-void generate(const std::string& dir, const Case& c, std::uint64_t seed) {
+// What the clause lines of a formula hold.
+struct Counts {
+  std::uint64_t literals = 0;  // in all clauses
+  int largest = 0;             // variable number used
+};
+
+// Writes the clause lines of case c, drawn from random, to out (an Output or a
+// Block); value[v] is the planted value of variable v.
+template <class Sink>
+Counts write_clauses(Sink& out, const Case& c, Random& random, const std::vector<unsigned char>& value) {
+  Counts counts;
+  char text[24];
+  // seen[v] == k + 1 when clause k already holds variable v.
+  std::vector<std::uint32_t> seen(static_cast<std::size_t>(c.vars) + 1, 0);
+  int widest = 0;
+  for (const WidthPart& w : c.parts) widest = std::max(widest, w.high);
+  std::vector<int> clause(static_cast<std::size_t>(widest));
+  const std::vector<std::pair<int, int>> fixed = fixed_clauses(c);
+  std::size_t next_fixed = 0;
+  for (int k = 0; k < c.clauses; ++k) {
+    // The part this clause's width comes from: an xN part's where the clause
+    // is one of its own, else the first /N part whose draw hits, else the
+    // default. A mix of one width draws nothing here.
+    std::size_t part = 0;
+    if (next_fixed < fixed.size() && fixed[next_fixed].first == k) {
+      part = static_cast<std::size_t>(fixed[next_fixed++].second);
+    } else {
+      for (std::size_t p = 1; p < c.parts.size() && part == 0; ++p) {
+        const WidthPart& w = c.parts[p];
+        if (w.kind == WidthPart::ONE_IN && random.below(static_cast<std::uint32_t>(w.count)) == 0) part = p;
+      }
+    }
+    const WidthPart& w = c.parts[part];
+    int width = w.low;
+    if (w.high > w.low) width += static_cast<int>(random.below(static_cast<std::uint32_t>(w.high - w.low + 1)));
+    counts.literals += static_cast<std::uint64_t>(width);
+
+    const std::uint32_t mark = static_cast<std::uint32_t>(k) + 1;
+    bool satisfied = false;
+    for (int j = 0; j < width; ++j) {
+      int v;
+      do {
+        v = static_cast<int>(random.below(static_cast<std::uint32_t>(c.vars))) + 1;
+      } while (seen[v] == mark);
+      seen[v] = mark;
+      counts.largest = std::max(counts.largest, v);
+      const bool positive = random.coin();
+      satisfied = satisfied || (positive == (value[v] != 0));
+      clause[j] = positive ? v : -v;
+    }
+    if (!satisfied) {
+      // Plant: turn one literal true under the assignment.
+      const int j = static_cast<int>(random.below(static_cast<std::uint32_t>(width)));
+      clause[j] = -clause[j];
+    }
+    for (int j = 0; j < width; ++j) {
+      out.bytes(text, format_literal(clause[j], text));
+      out.byte(' ');
+    }
+    out.bytes("0\n", 2);
+  }
+  return counts;
+}
+
+// How the formula is written: to DIR/NAME.cnf or to standard output, with its
+// clause lines once or `repeat` times over.
+struct Layout {
+  bool to_stdout = false;
+  int repeat = 1;
+};
+
+void generate(const std::string& dir, const Case& c, std::uint64_t seed, const Layout& layout) {
   std::uint64_t state = seed;
   for (unsigned char ch : c.name) state = splitmix(state) ^ ch;
   Random random(splitmix(state));
@@ -315,65 +431,8 @@ void generate(const std::string& dir, const Case& c, std::uint64_t seed) {
 
   const std::string base = dir + "/" + c.name;
   char text[24];
-  std::uint64_t literals = 0;  // in all clauses
-  int largest = 0;             // variable number used
-  {
-    Output cnf(base + ".cnf");
-    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(seed));
-    cnf.text(("c satvet benchmark formula " + c.name + ", seed " + text + "\n").c_str());
-    cnf.text(("p cnf " + std::to_string(c.vars) + " " + std::to_string(c.clauses) + "\n").c_str());
-
-    // seen[v] == k + 1 when clause k already holds variable v.
-    std::vector<std::uint32_t> seen(static_cast<std::size_t>(c.vars) + 1, 0);
-    int widest = 0;
-    for (const WidthPart& w : c.parts) widest = std::max(widest, w.high);
-    std::vector<int> clause(static_cast<std::size_t>(widest));
-    const std::vector<std::pair<int, int>> fixed = fixed_clauses(c);
-    std::size_t next_fixed = 0;
-    for (int k = 0; k < c.clauses; ++k) {
-      // The part this clause's width comes from: an xN part's where the clause
-      // is one of its own, else the first /N part whose draw hits, else the
-      // default. A mix of one width draws nothing here.
-      std::size_t part = 0;
-      if (next_fixed < fixed.size() && fixed[next_fixed].first == k) {
-        part = static_cast<std::size_t>(fixed[next_fixed++].second);
-      } else {
-        for (std::size_t p = 1; p < c.parts.size() && part == 0; ++p) {
-          const WidthPart& w = c.parts[p];
-          if (w.kind == WidthPart::ONE_IN && random.below(static_cast<std::uint32_t>(w.count)) == 0) part = p;
-        }
-      }
-      const WidthPart& w = c.parts[part];
-      int width = w.low;
-      if (w.high > w.low) width += static_cast<int>(random.below(static_cast<std::uint32_t>(w.high - w.low + 1)));
-      literals += static_cast<std::uint64_t>(width);
-
-      const std::uint32_t mark = static_cast<std::uint32_t>(k) + 1;
-      bool satisfied = false;
-      for (int j = 0; j < width; ++j) {
-        int v;
-        do {
-          v = static_cast<int>(random.below(static_cast<std::uint32_t>(c.vars))) + 1;
-        } while (seen[v] == mark);
-        seen[v] = mark;
-        largest = std::max(largest, v);
-        const bool positive = random.coin();
-        satisfied = satisfied || (positive == (value[v] != 0));
-        clause[j] = positive ? v : -v;
-      }
-      if (!satisfied) {
-        // Plant: turn one literal true under the assignment.
-        const int j = static_cast<int>(random.below(static_cast<std::uint32_t>(width)));
-        clause[j] = -clause[j];
-      }
-      for (int j = 0; j < width; ++j) {
-        cnf.bytes(text, format_literal(clause[j], text));
-        cnf.byte(' ');
-      }
-      cnf.bytes("0\n", 2);
-    }
-    cnf.commit();
-  }
+  // The solutions come first, so that they are complete before the formula's
+  // first byte is written. They draw nothing from random.
   {
     // Competition layout: value lines of at most 80 characters.
     constexpr std::size_t LINE = 80;
@@ -407,13 +466,38 @@ void generate(const std::string& dir, const Case& c, std::uint64_t seed) {
     sol.bytes("0\n", 2);
     sol.commit();
   }
+
+  std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(seed));
+  const std::string seed_text = text;
+  const long long clauses = static_cast<long long>(c.clauses) * layout.repeat;
+  Counts counts;
+  std::uint64_t bytes = 0;
+  {
+    std::unique_ptr<Output> cnf = layout.to_stdout ? std::make_unique<Output>(Output::StandardOutput{})
+                                                   : std::make_unique<Output>(base + ".cnf");
+    std::string comment = "c satvet benchmark formula " + c.name + ", seed " + seed_text;
+    if (layout.repeat > 1) comment += ", its clauses written " + std::to_string(layout.repeat) + " times";
+    cnf->text((comment + "\n").c_str());
+    cnf->text(("p cnf " + std::to_string(c.vars) + " " + std::to_string(clauses) + "\n").c_str());
+    if (layout.repeat == 1) {
+      counts = write_clauses(*cnf, c, random, value);
+    } else {
+      Block block;
+      counts = write_clauses(block, c, random, value);
+      counts.literals *= static_cast<std::uint64_t>(layout.repeat);
+      for (int i = 0; i < layout.repeat; ++i) cnf->bytes(block.text().data(), block.text().size());
+    }
+    cnf->commit();
+    bytes = cnf->written();
+  }
   {
     Output params(base + ".params");
-    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(seed));
-    params.text(("seed " + std::string(text) + "\nvars " + std::to_string(c.vars) + "\nclauses " +
-                 std::to_string(c.clauses) + "\nwidth " + c.width + "\nliterals " + std::to_string(literals) +
-                 "\nlargest " + std::to_string(largest) + "\n")
-                    .c_str());
+    std::string lines = "seed " + seed_text + "\nvars " + std::to_string(c.vars) + "\nclauses " +
+                          std::to_string(clauses) + "\nwidth " + c.width + "\n";
+    if (layout.repeat > 1) lines += "repeat " + std::to_string(layout.repeat) + "\n";
+    lines += "literals " + std::to_string(counts.literals) + "\nlargest " + std::to_string(counts.largest) +
+               "\nbytes " + std::to_string(bytes) + "\n";
+    params.text(lines.c_str());
     params.commit();
   }
 }
@@ -421,7 +505,9 @@ void generate(const std::string& dir, const Case& c, std::uint64_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* const usage = "usage: satvet_generate [--seed N] [--stdout] [--repeat K] DIR [CASE...]";
   std::uint64_t seed = 1;
+  Layout layout;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -433,23 +519,39 @@ int main(int argc, char** argv) {
       if (*argv[i] == '\0' || *argv[i] == '-' || *end != '\0' || errno != 0) {
         die(std::string("bad seed '") + argv[i] + "'");
       }
+    } else if (arg == "--stdout") {
+      layout.to_stdout = true;
+    } else if (arg == "--repeat") {
+      if (++i == argc) die("--repeat needs a count");
+      if (!parse_number(argv[i], layout.repeat)) die(std::string("bad repeat count '") + argv[i] + "'");
     } else if (arg == "-h" || arg == "--help") {
-      std::printf("usage: satvet_generate [--seed N] DIR [CASE...]\n"
+      std::printf("%s\n"
                   "CASE: a, b, c, tiny (the default: these four), huge or NAME:VARS:CLAUSES:WIDTH\n"
                   "WIDTH: W or LO-HI, then parts ,W/N or ,LO-HI/N (one clause in N)\n"
-                  "       or ,WxN or ,LO-HIxN (N clauses)\n");
+                  "       or ,WxN or ,LO-HIxN (N clauses)\n"
+                  "--stdout: the formula of the one CASE to standard output (its solutions and\n"
+                  "          params still into DIR)\n"
+                  "--repeat K: the clause lines written K times over\n",
+                  usage);
       return 0;
     } else {
       args.push_back(arg);
     }
   }
-  if (args.empty()) die("usage: satvet_generate [--seed N] DIR [CASE...]");
+  if (args.empty()) die(usage);
   const std::string dir = args[0];
   std::vector<Case> cases;
   for (std::size_t i = 1; i < args.size(); ++i) cases.push_back(parse_case(args[i]));
   if (cases.empty()) {
     for (const char* name : DEFAULT_CASES) cases.push_back(parse_case(name));
   }
-  for (const Case& c : cases) generate(dir, c, seed);
+  if (layout.to_stdout && args.size() != 2) die("--stdout writes one formula: name exactly one CASE");
+  for (const Case& c : cases) {
+    if (static_cast<long long>(c.clauses) * layout.repeat > 2147483647) {
+      die("case '" + c.name + "' repeated " + std::to_string(layout.repeat) +
+          " times declares more than 2147483647 clauses");
+    }
+  }
+  for (const Case& c : cases) generate(dir, c, seed, layout);
   return 0;
 }

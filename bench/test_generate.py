@@ -3,8 +3,9 @@
 formula is well formed, its clauses have the widths of the case's mix, both
 solution layouts hold the same planted assignment, that assignment satisfies
 every clause (by this script's own reading, by satvet's where the formula is
-within its limits, and by satvet-large's), and a seed always gives the same
-bytes.
+within its limits, and by satvet-large's), a seed always gives the same
+bytes, and a formula written to standard output or repeated holds the clause
+lines of the file.
 
 usage: test_generate.py --generator PATH --satvet PATH --satvet-large PATH
 """
@@ -102,7 +103,8 @@ class GeneratedInputs(unittest.TestCase):
                 tokens = [t for line in value_lines for t in line.split(" ")[1:]]
                 self.assertEqual(values(tokens, nvars), assignment)
 
-                cnf = read(self.path(name + ".cnf")).split("\n")
+                cnf_text = read(self.path(name + ".cnf"))
+                cnf = cnf_text.split("\n")
                 self.assertTrue(cnf[0].startswith("c "))
                 self.assertEqual(cnf[1], f"p cnf {nvars} {nclauses}")
                 self.assertEqual(cnf[-1], "")
@@ -136,7 +138,7 @@ class GeneratedInputs(unittest.TestCase):
 
                 self.assertEqual(read(self.path(name + ".params")),
                                  f"seed 5\nvars {nvars}\nclauses {nclauses}\nwidth {mix}\n"
-                                 f"literals {sum(clause_widths)}\nlargest {largest}\n")
+                                 f"literals {sum(clause_widths)}\nlargest {largest}\nbytes {len(cnf_text)}\n")
 
     def test_widths_of_a_mix_are_drawn_from_all_its_parts(self):
         widths = [line.count(" ") for line in read(self.path("mix.cnf")).split("\n")[2:-1]]
@@ -177,6 +179,52 @@ class GeneratedInputs(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(other)),
                              ["s-competition.sol", "s-minisat.sol", "s.cnf", "s.params"])
 
+    def test_stdout_and_repeat_write_the_clause_lines_of_the_file(self):
+        name = "mix"  # random and xN parts
+        case = next(c for c in CASES if c[0] == name)
+        lines = read(self.path(name + ".cnf")).split("\n")
+        comment, clause_lines = lines[0], "\n".join(lines[2:])
+        params = dict(line.split(" ", 1) for line in read(self.path(name + ".params")).splitlines())
+        for repeat, to_stdout in [(1, True), (3, True), (2, False)]:
+            with self.subTest(repeat=repeat, stdout=to_stdout), tempfile.TemporaryDirectory() as d:
+                options = (["--stdout"] if to_stdout else []) + ["--repeat", str(repeat)]
+                result = subprocess.run([GENERATOR, "--seed", "5"] + options + [d, case_arg(case)],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+                self.assertEqual(result.stderr, b"")
+                if to_stdout:
+                    formula = result.stdout.decode("ascii")
+                else:
+                    self.assertEqual(result.stdout, b"")
+                    formula = read(os.path.join(d, name + ".cnf"))
+                self.assertEqual(sorted(os.listdir(d)), sorted(
+                    [f"{name}-competition.sol", f"{name}-minisat.sol", name + ".params"]
+                    + ([] if to_stdout else [name + ".cnf"])))
+                for layout in ("competition", "minisat"):
+                    self.assertEqual(read(os.path.join(d, f"{name}-{layout}.sol")),
+                                     read(self.path(f"{name}-{layout}.sol")))
+                clauses = int(params["clauses"]) * repeat
+                again = f", its clauses written {repeat} times" if repeat > 1 else ""
+                self.assertEqual(formula, f"{comment}{again}\np cnf {params['vars']} {clauses}\n"
+                                 + clause_lines * repeat)
+                self.assertEqual(read(os.path.join(d, name + ".params")),
+                                 f"seed 5\nvars {params['vars']}\nclauses {clauses}\nwidth {params['width']}\n"
+                                 + (f"repeat {repeat}\n" if repeat > 1 else "")
+                                 + f"literals {int(params['literals']) * repeat}\nlargest {params['largest']}\n"
+                                 f"bytes {len(formula)}\n")
+
+    def test_satvet_large_checks_a_formula_read_from_the_generator_through_a_pipe(self):
+        with tempfile.TemporaryDirectory() as d:
+            command = [GENERATOR, "--seed", "5", "--stdout", "--repeat", "4", d, case_arg(CASES[0])]
+            subprocess.run(command, stdout=subprocess.DEVNULL, check=True)  # the solutions first
+            generator = subprocess.Popen(command, stdout=subprocess.PIPE)
+            pipe = generator.stdout.fileno()
+            result = subprocess.run([SATVET_LARGE, f"/dev/fd/{pipe}", os.path.join(d, "s-competition.sol")],
+                                    pass_fds=[pipe], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            generator.stdout.close()
+            self.assertEqual(generator.wait(), 0)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            self.assertTrue(result.stdout.endswith(b"\nAssignment is satisfying!\n\n"), result.stdout[-200:])
+
 
 class Refusals(unittest.TestCase):
     def test_bad_arguments_are_refused_and_leave_no_file(self):
@@ -208,6 +256,13 @@ class Refusals(unittest.TestCase):
             ["--seed", "7x", "{dir}"],
             ["--seed"],
             ["{dir}/missing", "tiny"],
+            # One formula to standard output; repeat counts.
+            ["--stdout", "{dir}"],
+            ["--stdout", "{dir}", "tiny", "x:10:5:2"],
+            ["--repeat", "0", "{dir}", "tiny"],
+            ["--repeat", "two", "{dir}", "tiny"],
+            ["--repeat"],
+            ["--repeat", "22", "--stdout", "{dir}", "x:10:100000000:2"],  # more than 2147483647 clauses
         ]
         for args in table:
             with self.subTest(args=args), tempfile.TemporaryDirectory() as d:
