@@ -99,9 +99,9 @@ def documents(readme):
     return [readme] + sorted(glob.glob(os.path.join(os.path.dirname(readme), "docs", "*.md")))
 
 
-def code_blocks(readme):
+def code_blocks(readme, required=BLOCKS):
     """The fenced code block after each "<!-- workflow: NAME -->" marker in
-    README.md and docs/*.md."""
+    README.md and docs/*.md; each of the REQUIRED names must have one."""
     blocks, where = {}, {}
     for document in documents(readme):
         with open(document, encoding="utf-8") as f:
@@ -111,7 +111,7 @@ def code_blocks(readme):
             if name in blocks:
                 raise SystemExit(f"the block '{name}' is marked twice: in {where[name]} and {document}")
             blocks[name], where[name] = code, document
-    missing = [name for name in BLOCKS if name not in blocks]
+    missing = [name for name in required if name not in blocks]
     if missing:
         raise SystemExit(f"no marked code block for {', '.join(missing)} in {', '.join(documents(readme))}")
     return blocks

@@ -1,0 +1,46 @@
+#!/bin/bash
+# One task of a Slurm job array that checks a list of (formula, answer) pairs
+# with satvet. Task i checks the pairs on lines (i-1)*PAIRS_PER_TASK+1 to
+# i*PAIRS_PER_TASK of LIST, each with STEP, the step that checks one pair as
+# the recipes with GNU parallel define it ("$check_pair", with {1} and {2} for
+# the pair's paths), and writes their summary lines to results/i.txt, whole or
+# not at all. A task whose results/i.txt is there already checks nothing.
+#
+#   mkdir -p logs results
+#   sbatch --array=1-TASKS%K check-pairs.sbatch LIST PAIRS_PER_TASK "$check_pair"
+#
+# See "On a Slurm cluster" in satvet's documentation (docs/slurm.md).
+#SBATCH --job-name=check-pairs
+#SBATCH --output=logs/%x-%A_%a.out
+#SBATCH --open-mode=append
+#SBATCH --requeue
+#SBATCH --ntasks=1
+set -euo pipefail
+
+if [ $# -ne 3 ] || [ -z "$3" ] || [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
+  echo "usage: sbatch --array=1-TASKS%K check-pairs.sbatch LIST PAIRS_PER_TASK \"\$check_pair\"" >&2
+  exit 2
+fi
+list=$1
+per_task=$2
+task=$SLURM_ARRAY_TASK_ID
+result=results/$task.txt
+if [ -e "$result" ]; then
+  echo "task $task: $result is there already, nothing to check"
+  exit 0
+fi
+
+# The step as GNU parallel runs it, with the pair's paths, quoted, for {1} and
+# {2}, so that each pair's line is the one the other recipes write.
+step=$(printf '%s\n' "$3" | sed 's/{1}/"$1"/g; s/{2}/"$2"/g')
+# Written aside under a name of this run's own, then renamed: a run killed
+# part-way leaves no result, and no two runs mix their lines.
+partial=$result.part-$SLURM_JOB_ID
+awk -v first=$(( (task - 1) * per_task + 1 )) -v last=$(( task * per_task )) \
+  'NR > last { exit } NR >= first' "$list" |
+  while IFS=$'\t' read -r formula answer; do
+    verdict=$(sh -c "$step" sh "$formula" "$answer" </dev/null)
+    printf '%s\t%s\t%s\n' "$formula" "$answer" "$verdict"
+  done >"$partial"
+mv "$partial" "$result"
+echo "task $task: $(wc -l <"$result") pairs checked"
