@@ -142,7 +142,8 @@ void grow_block(InputFile& in) {
   const std::size_t capacity = in.capacity <= (SIZE_MAX - 1 - BLOCK_PADDING) / 2 ? 2 * in.capacity : 0;
   // Zeroed: the scans read the padding past a piece's end.
   char* grown = capacity != 0 ? static_cast<char*>(std::calloc(capacity + 1 + BLOCK_PADDING, 1)) : nullptr;
-  if (grown == nullptr) fatal("Out of memory reading '%s': a line of more than %zu bytes\n", in.name, in.end);
+  if (grown == nullptr) fatal("Out of memory reading '%s': a line of more than %llu bytes\n", in.name,
+                              static_cast<unsigned long long>(in.end));
   std::memcpy(grown, in.block, in.end);
   if (in.block != in.first_block) std::free(in.block);
   in.block = grown;

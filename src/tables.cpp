@@ -91,7 +91,8 @@ void start_listing(const char* name) {
 void set_listing_label(const char* token, std::size_t length) {
   char* copy = static_cast<char*>(std::malloc(length + 1));
   if (copy == nullptr) {
-    hold_fault("Out of memory storing the value listing of '%s' (its label of %zu bytes)\n", listing_name, length);
+    hold_fault("Out of memory storing the value listing of '%s' (its label of %llu bytes)\n", listing_name,
+               static_cast<unsigned long long>(length));
     listing_full = true;
     return;
   }
@@ -108,8 +109,8 @@ void take_value(int variable, int value) {
     const std::size_t capacity = grown(listing_capacity, FIRST_VALUES);
     std::uint32_t* more = resized(listing, capacity);
     if (more == nullptr) {
-      hold_fault("Out of memory storing the value listing of '%s' (%zu values stored)\n", listing_name,
-                 listing_size);
+      hold_fault("Out of memory storing the value listing of '%s' (%llu values stored)\n", listing_name,
+                 static_cast<unsigned long long>(listing_size));
       listing_full = true;
       return;
     }
@@ -173,8 +174,8 @@ void make_assignment_table() {
   if (beyond == 0) return;
   std::uint32_t* values = resized(beyond_end, beyond);
   if (values == nullptr) {
-    hold_fault("Out of memory storing the assignment table of '%s' (%zu values beyond variable %u)\n",
-               listing_name, beyond, end);
+    hold_fault("Out of memory storing the assignment table of '%s' (%llu values beyond variable %u)\n",
+               listing_name, static_cast<unsigned long long>(beyond), static_cast<unsigned>(end));
     return;
   }
   beyond_end = values;
