@@ -14,6 +14,7 @@ any lines before its first section describe it. Sections start with
   stdout, stderr      the expected output (absent: empty)
   status              the expected exit status (absent: 0)
   define              Python statements whose names the py sections of the case use
+                      (`here` is the .cases file's folder)
   stdout-to           where satvet's standard output goes instead of a pipe that
                       is read (the stdout section must then be absent): "full"
                       (the device /dev/full, where every write fails), "closed"
@@ -235,7 +236,7 @@ def run_case(case, satvet, workdir, crlf=False, lacks=(), large=False):
     # satvet runs in the case's folder, so messages show these short names.
     paths = {"formula": "formula.cnf", "solution": "solution.txt", "missing": "no-such-file", "dir": "folder"}
     os.mkdir(os.path.join(workdir, paths["dir"]))
-    names = {}
+    names = {"here": case.folder}
     if "define" in case.sections:
         exec("\n".join(case.sections["define"][1]), names)
     def section(kind, default=b""):
