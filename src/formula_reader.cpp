@@ -266,10 +266,10 @@ void read_formula(InputFile& formula) {
     read += static_cast<int>(checked);
     line_number += checked;
     if (!next_line(formula, line, length)) break;
+    // Old benchmark sets end with a line "%" and text after it, however long.
+    if (read == clauses && line[0] == '%') break;
     if (skip_line(formula, line, length)) continue;
     if (read == clauses) {
-      // Old benchmark sets end with a line "%" and text after it.
-      if (line[0] == '%') break;
       fatal("Line %lld of '%s' comes after the declared clauses (the header declares %d) and is neither a comment "
             "nor empty ('%s'): correct the clause count in the header.\n",
             line_number, path, clauses, shown(line, length).text);
