@@ -5,14 +5,27 @@
 // program's rule for every input:
 //
 //   exit status 0:  nothing on standard error, and on standard output a complete
-//                   report whose value listing and clause lines agree with the
-//                   tables that the readers filled;
-//   exit status -1: one message line on standard error, nothing on standard output
-//                   (but when the message is about reading the solution, the part
-//                   of the value listing written before it, which agrees with the
-//                   assignment table).
+//                   report: the value listing, an empty line, a line for each
+//                   clause left unsatisfied (or the verdict that the assignment is
+//                   satisfying), an empty line;
+//   exit status -1: one message line on standard error, nothing on standard output.
 //
 // Anything else aborts, and libFuzzer keeps the input as a crash.
+//
+// Each input runs twice: as the program runs (with the processor's clause
+// kernel), and with the byte-wise reader alone and a watcher that records every
+// clause that the reader hands over, with its number. Both runs must write the
+// same bytes and end with the same status. The report of a completed run must
+// be the harness's own plain check: the recorded clauses (and, in a file with
+// fewer clause lines than declared, its last clause line under each missing
+// number; with no clause line at all, the empty clause) against the listing on
+// standard output, where a later value wins and variable 0 is never true.
+//
+// The program's reading is held against the reading rules, written out plainly
+// in as_written.cpp: a formula that the rules refuse must be refused with their
+// message, one that they accept must be read without a fault and hand over
+// exactly the clauses its lines hold, and an answer without lines that pieces
+// cut must give the listing that its lines give.
 //
 // Input layout: the formula's bytes, the separator "%%\n", the solution's bytes.
 // An input without the separator is given as both files (the same path twice).
@@ -37,11 +50,11 @@
 //
 // gzip is read through ISA-L, as the program reads it where ISA-L can be loaded.
 //
-// satvet runs first on the plain files, under the rule above, then on the
+// satvet runs first on the plain files, under the rules above, then on the
 // compressed ones (a text that satvet itself takes for compressed data stays
 // plain), and must then write exactly what it wrote for the plain files. A
 // damaged file must make it fail with "error reading 'PATH': the FORMAT data is
-// corrupt" or "... ends early":
+// corrupt" or "... ends early", and nothing on standard output:
 //
 //   appended bytes: corrupt (either, for a single byte that begins a magic);
 //                   zero bytes after gzip and xz's stream padding change nothing
@@ -49,16 +62,13 @@
 //   a changed byte: either, or nothing at all when the byte was harmless (gzip's
 //                   time, a skippable frame's content)
 //
-// with nothing on standard output for the formula and, for the solution, a part
-// of the value listing (of the plain files' listing, when the text before the
-// damage is whole). An error in a plain formula still comes first when the
-// solution is damaged. Every check value is on, so no changed byte can pass for
-// other text.
+// The answer is read first, but its fault waits for the formula: where the plain
+// formula is refused, a damaged solution changes nothing. Every check value is
+// on, so no changed byte can pass for other text.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,15 +78,18 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
 
-#include "satvet.h"
-#include "input.h"
+#include "as_written.h"
+#include "checker.h"
+#include "kernel.h"
 #include "output.h"
+#include "satvet.h"
 #include "tables.h"
 
 extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
@@ -94,6 +107,9 @@ struct FatalExit {
 // Read buffers of the two files, as main has them.
 InputFile formula_file;
 InputFile solution_file;
+
+// The clause kernel that the program chose for this processor at start.
+ClauseKernel program_kernel;
 
 // In-memory files: the two inputs, and what the run writes on its standard
 // output and standard error.
@@ -113,38 +129,28 @@ int memory_file(const char* name) {
   return fd;
 }
 
-void fill(int fd, const uint8_t* data, std::size_t size) {
+void fill(int fd, std::string_view text) {
   if (ftruncate(fd, 0) != 0) std::abort();
   std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+  while (done < text.size()) {
+    ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n <= 0) std::abort();
     done += static_cast<std::size_t>(n);
   }
 }
 
-// A captured stream, mapped for reading.
-struct Captured {
-  const char* data = nullptr;
-  std::size_t size = 0;
-  std::string_view view() const { return {data, size}; }
-};
-
-Captured map_file(int fd) {
-  Captured c;
+// What a stream captured, read back.
+std::string captured(int fd) {
   off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) std::abort();
-  c.size = static_cast<std::size_t>(size);
-  if (c.size > 0) {
-    void* p = mmap(nullptr, c.size, PROT_READ, MAP_PRIVATE, fd, 0);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (size > 0) {
+    void* p = mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) std::abort();
-    c.data = static_cast<const char*>(p);
+    std::memcpy(text.data(), p, text.size());
+    munmap(p, text.size());
   }
-  return c;
-}
-
-void unmap(Captured& c) {
-  if (c.size > 0) munmap(const_cast<char*>(c.data), c.size);
+  return text;
 }
 
 void show(const char* name, std::string_view text) {
@@ -160,12 +166,110 @@ void show(const char* name, std::string_view text) {
   dprintf(complaint_fd, "\"%s\n", shown < text.size() ? "..." : "");
 }
 
-[[noreturn]] void broken_rule(const char* what, int status, std::string_view out, std::string_view err) {
-  dprintf(complaint_fd, "\nsatvet broke its output rule: %s\n  exit status %d\n", what, status);
-  show("stdout", out);
-  show("stderr", err);
+// What one run wrote, and how it ended.
+struct Outcome {
+  int status;
+  std::string out, err;
+  bool operator==(const Outcome& other) const {
+    return status == other.status && out == other.out && err == other.err;
+  }
+};
+
+[[noreturn]] void broken_rule(const char* what, const Outcome& run) {
+  dprintf(complaint_fd, "\nsatvet broke its output rule: %s\n  exit status %d\n", what, run.status);
+  show("stdout", run.out);
+  show("stderr", run.err);
   std::abort();
 }
+
+bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+// ---- Runs ----
+
+// The clauses that the reader handed over in a watched run, each with its
+// number, and the counts that the header declared.
+struct Handed {
+  std::vector<WrittenClause> clauses;
+  std::vector<int> numbers;
+  int vars = 0;
+  int declared = 0;
+};
+Handed handed;
+
+void record(const Clause& clause, int number) {
+  WrittenClause written;
+  if (clause.count > 0) {
+    written.variables.assign(clause.variables, clause.variables + clause.count);
+    written.polarities.assign(clause.polarities, clause.polarities + clause.count);
+  }
+  handed.clauses.push_back(std::move(written));
+  handed.numbers.push_back(number);
+}
+
+// Runs satvet on the files in the two in-memory files, as they are, with the
+// given clause kernel; `watch`: records the clauses handed over (in `handed`).
+// Checks the outcome against the rule for every input (see the top of this file).
+Outcome run_once(bool same_file, ClauseKernel kernel, bool watch) {
+  char name[] = "satvet";
+  char* argv[] = {name, formula_path, same_file ? formula_path : solution_path, nullptr};
+
+  // Standard output and standard error go to the in-memory files for the run.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  for (int fd : {stdout_fd, stderr_fd}) {
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) std::abort();
+  }
+  int saved_out = dup(1), saved_err = dup(2);
+  if (saved_out < 0 || saved_err < 0 || dup2(stdout_fd, 1) < 0 || dup2(stderr_fd, 2) < 0) std::abort();
+  std::clearerr(stdout);
+
+  clause_kernel = kernel;
+  if (watch) {
+    handed = Handed{};
+    watch_clauses(record);
+  }
+  formula_file.stream = nullptr;
+  solution_file.stream = nullptr;
+  Outcome run;
+  try {
+    run.status = run_satvet(3, argv, formula_file, solution_file);
+  } catch (const FatalExit& exit) {
+    run.status = exit.status;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (dup2(saved_out, 1) < 0 || dup2(saved_err, 2) < 0) std::abort();
+  close(saved_out);
+  close(saved_err);
+  for (InputFile* in : {&formula_file, &solution_file}) close_input(*in);
+  if (watch) {
+    handed.vars = vars;
+    handed.declared = clauses;
+  }
+  // Whatever the run took is given back within it, so that libFuzzer's check for
+  // leaks (more allocations than frees in a run) stays on. A fault of the answer
+  // that a fault of the formula came before is dropped.
+  clear_tables();
+  forget_held_fault();
+  watch_clauses(nullptr);
+  clause_kernel = program_kernel;
+
+  run.out = captured(stdout_fd);
+  run.err = captured(stderr_fd);
+  if (run.status == 0) {
+    if (!run.err.empty()) broken_rule("exit status 0 with a message on stderr", run);
+  } else if (run.status == -1) {
+    if (run.err.empty() || run.err.find('\n') != run.err.size() - 1) {
+      broken_rule("exit status -1 without one message line on stderr", run);
+    }
+    if (!run.out.empty()) broken_rule("exit status -1 with output on stdout", run);
+  } else {
+    broken_rule("exit status other than 0 and -1", run);
+  }
+  return run;
+}
+
+// ---- The harness's own check of a completed run ----
 
 // Reads an unsigned decimal without leading zeros at text[pos]; false if none.
 bool read_number(std::string_view text, std::size_t& pos, long long& value) {
@@ -185,13 +289,12 @@ bool take(std::string_view text, std::size_t& pos, std::string_view expected) {
   return true;
 }
 
-// The value that the listing gave each variable last.
-std::unordered_map<long long, int> listed;
+// The assignment that a listing gives: the value that it gave each variable last.
+using Assignment = std::unordered_map<long long, int>;
 
-// Checks the value listing at the start of out, sets pos past it and checks the
-// assignment table against it; returns what is wrong, or nullptr.
-const char* check_listing(std::string_view out, std::size_t& pos) {
-  listed.clear();
+// Reads the value listing at the start of out into the assignment and sets pos
+// past it; returns what is wrong, or nullptr.
+const char* read_listing(std::string_view out, std::size_t& pos, Assignment& assignment) {
   // Listing header: an empty line, then the label token and "  value".
   if (out.size() >= 2 && out[0] == '\n' && out[1] == 'v') {
     std::size_t at = out.find("  value\n", 1);
@@ -209,169 +312,148 @@ const char* check_listing(std::string_view out, std::size_t& pos) {
     if (!read_number(out, pos, variable) || variable > MAX_VARS) return "bad variable in the listing";
     if (!take(out, pos, "  ")) return "bad listing line";
     if (pos >= out.size() || (out[pos] != '0' && out[pos] != '1')) return "bad value in the listing";
-    listed[variable] = out[pos] - '0';
+    assignment[variable] = out[pos] - '0';
     ++pos;
     if (!take(out, pos, "\n")) return "listing line not ended";
   }
-  // The assignment table holds what was listed last, and 0 elsewhere; a
-  // variable beyond it is one that no clause holds.
-  for (std::size_t v = 0; v < assignment_size; ++v) {
-    const auto value = listed.find(static_cast<long long>(v));
-    if (assgn[v] != (value == listed.end() ? 0 : value->second)) return "assignment table differs from the listing";
-  }
   return nullptr;
 }
 
-// Checks a report of a completed run against the tables; returns what is wrong,
-// or nullptr. listing_end: where the listing ends in it.
-const char* check_report(std::string_view out, std::size_t& listing_end) {
+// Whether some literal of the clause is true: its variable's value equals its
+// polarity. Variable 0 is never true, and a variable that the listing does not
+// name is false.
+bool satisfied(const WrittenClause& clause, const Assignment& assignment) {
+  for (std::size_t j = 0; j < clause.variables.size(); ++j) {
+    const int variable = clause.variables[j];
+    const auto value = assignment.find(variable);
+    const int truth = variable != 0 && value != assignment.end() ? value->second : 0;
+    if (truth == clause.polarities[j]) return true;
+  }
+  return false;
+}
+
+void append_report_line(std::string& report, int number, const WrittenClause& clause) {
+  report += "Clause " + std::to_string(number) + "  (";
+  for (std::size_t j = 0; j < clause.variables.size(); ++j) {
+    if (j > 0) report += ' ';
+    report += std::to_string(clause.polarities[j] == 0 ? -clause.variables[j] : clause.variables[j]);
+  }
+  report += ")  is not satisfied!\n";
+}
+
+// The report of a completed run, checked plainly against the clauses handed
+// over; returns what is wrong, or nullptr. listing_end: where the listing ends.
+const char* check_report(std::string_view out, const Handed& h, std::size_t& listing_end, std::string& expected) {
+  Assignment assignment;
   std::size_t pos = 0;
-  if (const char* wrong = check_listing(out, pos)) return wrong;
+  if (const char* wrong = read_listing(out, pos, assignment)) return wrong;
   listing_end = pos;
   if (!take(out, pos, "\n")) return "no empty line after the listing";
-  // The clause store keeps its invariants: the stored clauses, then as many
-  // repeats of the last as the count declares, with the assignment table
-  // reaching the largest variable that they hold.
-  if (vars > MAX_VARS || clauses > MAX_CLAUSES) return "counts beyond the limits";
-  if (stored_clauses > (clauses > 0 ? clauses : 0)) return "more clauses stored than declared";
-  if (stored_clauses == 0 && clauses > 0) return "declared clauses without a stored one";
-  bool satisfied = true;
-  char line[32];
-  int largest = 0;
-  std::size_t first = 0;
-  for (int k = 0; k < clauses; ++k) {
-    if (k < stored_clauses) {
-      if (k > 0) first += static_cast<std::size_t>(lic[k - 1]);
-      if (lic[k] < 1 || lic[k] > MAX_LITERALS) return "bad literal count";
-      if (first + static_cast<std::size_t>(lic[k]) > stored_literals) return "literals beyond the stored ones";
+  if (h.vars < 0 || h.vars > MAX_VARS || h.declared < 0 || h.declared > MAX_CLAUSES) return "counts beyond the limits";
+  const auto count = static_cast<int>(h.clauses.size());
+  if (count > h.declared) return "more clauses handed over than the header declares";
+  for (int k = 0; k < count; ++k) {
+    if (h.numbers[k] != k + 1) return "a clause handed over under another number than its place";
+    const WrittenClause& clause = h.clauses[k];
+    if (clause.variables.empty() || clause.variables.size() > static_cast<std::size_t>(MAX_LITERALS)) {
+      return "a clause handed over with a bad literal count";
     }
-    const int* variables = form + first;
-    const int* polarities = sgn + first;
-    const int count = lic[k < stored_clauses ? k : stored_clauses - 1];
-    bool found = false;
-    for (int j = 0; j < count; ++j) {
-      if (variables[j] < 0 || variables[j] > MAX_VARS || (polarities[j] != 0 && polarities[j] != 1)) {
-        return "bad literal";
+    for (std::size_t j = 0; j < clause.variables.size(); ++j) {
+      if (clause.variables[j] < 0 || clause.variables[j] > MAX_VARS ||
+          (clause.polarities[j] != 0 && clause.polarities[j] != 1)) {
+        return "a clause handed over with a bad literal";
       }
-      if (static_cast<std::size_t>(variables[j]) >= assignment_size) return "a literal beyond the assignment table";
-      if (variables[j] > largest) largest = variables[j];
-      if (assgn[variables[j]] == polarities[j]) found = true;
     }
-    if (found) continue;
-    satisfied = false;
-    std::snprintf(line, sizeof line, "Clause %d  (", k + 1);
-    if (!take(out, pos, line)) return "missing or wrong clause line";
-    for (int j = 0; j < count; ++j) {
-      std::snprintf(line, sizeof line, j == 0 ? "%d" : " %d", polarities[j] == 0 ? -variables[j] : variables[j]);
-      if (!take(out, pos, line)) return "wrong literal in a clause line";
-    }
-    if (!take(out, pos, ")  is not satisfied!\n")) return "clause line not ended";
+    if (!satisfied(clause, assignment)) append_report_line(expected, k + 1, clause);
   }
-  if (stored_clauses > 0 && first + static_cast<std::size_t>(lic[stored_clauses - 1]) != stored_literals) {
-    return "stored literals that no clause holds";
+  // The last clause line stands in for each missing one; with none, the empty clause.
+  const WrittenClause empty{{0}, {1}};
+  const WrittenClause& stand_in = count > 0 ? h.clauses[count - 1] : empty;
+  if (count < h.declared && !satisfied(stand_in, assignment)) {
+    for (int number = count + 1; number <= h.declared; ++number) append_report_line(expected, number, stand_in);
   }
-  if (assignment_size != static_cast<std::size_t>(largest) + 1) return "assignment table not sized for the formula";
-  if (satisfied && !take(out, pos, "Assignment is satisfying!\n")) return "no verdict line";
-  if (!take(out, pos, "\n") || pos != out.size()) return "report not ended by an empty line";
+  if (expected.empty()) expected = "Assignment is satisfying!\n";
+  expected += '\n';
+  if (out.substr(pos) != expected) return "a report other than the plain check's";
   return nullptr;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_fatal_handler(throw_fatal);
-  formula_fd = memory_file("formula");
-  solution_fd = memory_file("solution");
-  stdout_fd = memory_file("stdout");
-  stderr_fd = memory_file("stderr");
-  std::snprintf(formula_path, sizeof formula_path, "/proc/self/fd/%d", formula_fd);
-  std::snprintf(solution_path, sizeof solution_path, "/proc/self/fd/%d", solution_fd);
-  complaint_fd = dup(2);
-  if (complaint_fd < 0) std::abort();
-  if (__sanitizer_set_report_fd != nullptr) {
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(complaint_fd)));
-  }
-  return 0;
-}
-
-
-namespace {
-
-// What one run wrote, and where its listing ends (complete runs).
-struct Outcome {
-  int status;
-  std::string out, err;
+// Checks a completed run against the clauses handed over in it; returns where
+// its listing ends.
+std::size_t check_completed(const Outcome& run, const Handed& h) {
   std::size_t listing_end = 0;
-  bool operator==(const Outcome& other) const {
-    return status == other.status && out == other.out && err == other.err;
+  std::string expected;
+  if (const char* wrong = check_report(run.out, h, listing_end, expected)) {
+    if (!expected.empty()) show("the plain check's report", expected);
+    broken_rule(wrong, run);
   }
-};
-
-[[noreturn]] void broken_rule(const char* what, const Outcome& run) { broken_rule(what, run.status, run.out, run.err); }
-
-bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
-// Runs satvet on the files in the two in-memory files, as they are, and checks
-// its outcome against the rule for every input (see the top of this file).
-Outcome run_once(bool same_file) {
-  char name[] = "satvet";
-  char* argv[] = {name, formula_path, same_file ? formula_path : solution_path, nullptr};
-
-  // Standard output and standard error go to the in-memory files for the run.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  for (int fd : {stdout_fd, stderr_fd}) {
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) std::abort();
-  }
-  int saved_out = dup(1), saved_err = dup(2);
-  if (saved_out < 0 || saved_err < 0 || dup2(stdout_fd, 1) < 0 || dup2(stderr_fd, 2) < 0) std::abort();
-  std::clearerr(stdout);
-
-  formula_file.stream = nullptr;
-  solution_file.stream = nullptr;
-  Outcome run;
-  try {
-    run.status = run_satvet(3, argv, formula_file, solution_file);
-  } catch (const FatalExit& exit) {
-    run.status = exit.status;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (dup2(saved_out, 1) < 0 || dup2(saved_err, 2) < 0) std::abort();
-  close(saved_out);
-  close(saved_err);
-  for (InputFile* in : {&formula_file, &solution_file}) close_input(*in);
-
-  Captured out = map_file(stdout_fd);
-  Captured err = map_file(stderr_fd);
-  run.out.assign(out.view());
-  run.err.assign(err.view());
-  unmap(out);
-  unmap(err);
-  if (run.status == 0) {
-    if (!run.err.empty()) broken_rule("exit status 0 with a message on stderr", run);
-    if (const char* wrong = check_report(run.out, run.listing_end)) broken_rule(wrong, run);
-  } else if (run.status == -1) {
-    if (run.err.empty() || run.err.find('\n') != run.err.size() - 1) {
-      broken_rule("exit status -1 without one message line on stderr", run);
-    }
-    // An error in reading the solution may follow a part of the listing.
-    const std::string solution_error = std::string("error reading '") + argv[2] + "'";
-    std::size_t pos = 0;
-    if (!run.out.empty() && !starts_with(run.err, solution_error)) {
-      broken_rule("exit status -1 with output on stdout", run);
-    }
-    if (const char* wrong = check_listing(run.out, pos)) broken_rule(wrong, run);
-    if (pos != run.out.size()) broken_rule("exit status -1 after more than a part of the listing", run);
-  } else {
-    broken_rule("exit status other than 0 and -1", run);
-  }
-  // Whatever the run took is given back within it, so that libFuzzer's check for
-  // leaks (more allocations than frees in a run) stays on.
-  clear_tables();
-  std::unordered_map<long long, int>().swap(listed);
-  return run;
+  return listing_end;
 }
+
+// Whether satvet takes the text for compressed data: then it reads the plain
+// file decompressed, and the compressed file only once decompressed.
+bool looks_compressed(std::string_view text) {
+  unsigned char head[MAGIC_LENGTH];
+  std::size_t length = text.size() < MAGIC_LENGTH ? text.size() : MAGIC_LENGTH;
+  std::memcpy(head, text.data(), length);
+  return detect_compression(head, length) != Compression::none;
+}
+
+// ---- The reading rules ----
+
+// The watched run of the plain files against the reading rules. `formula`: the
+// formula read as written, where the harness has it (nullptr for a text that
+// satvet takes for compressed data); listing_end: where a completed run's
+// listing ends.
+void check_as_written(const Outcome& run, std::size_t listing_end, const FormulaAsWritten* formula,
+                      std::string_view solution, bool same_file) {
+  if (formula != nullptr) {
+    if (formula->refused) {
+      if (run.err != formula->message) {
+        show("the rules' message", formula->message);
+        broken_rule("not refused as the reading rules refuse the formula", run);
+      }
+      return;
+    }
+    // Only the answer may fail then: when satvet takes it for compressed data.
+    if (run.status != 0) {
+      const std::string answer_error =
+          std::string("error reading '") + (same_file ? formula_path : solution_path) + "'";
+      if (!looks_compressed(solution) || !starts_with(run.err, answer_error)) {
+        broken_rule("refused a formula that the reading rules accept", run);
+      }
+      return;
+    }
+    if (handed.declared != formula->clauses || handed.vars != formula->vars) {
+      dprintf(complaint_fd, "\nread as written: %d variables, %d clauses; satvet read %d, %d\n", formula->vars,
+              formula->clauses, handed.vars, handed.declared);
+      broken_rule("header counts other than the reading rules read", run);
+    }
+    if (handed.clauses != formula->handed) {
+      dprintf(complaint_fd, "\nread as written: %zu clauses handed over; satvet handed over %zu\n",
+              formula->handed.size(), handed.clauses.size());
+      for (std::size_t k = 0; k < formula->handed.size() && k < handed.clauses.size(); ++k) {
+        if (!(formula->handed[k] == handed.clauses[k])) {
+          std::string written, read;
+          append_report_line(written, static_cast<int>(k + 1), formula->handed[k]);
+          append_report_line(read, static_cast<int>(k + 1), handed.clauses[k]);
+          show("as written", written);
+          show("as read", read);
+          break;
+        }
+      }
+      broken_rule("clauses other than the formula's lines hold", run);
+    }
+  }
+  if (run.status != 0 || looks_compressed(solution)) return;
+  const ListingAsWritten answer = read_answer_as_written(solution);
+  if (answer.applies && std::string_view(run.out).substr(0, listing_end) != answer.listing) {
+    show("the answer's listing as written", answer.listing);
+    broken_rule("a value listing other than the answer's lines give", run);
+  }
+}
+
+// ---- Compressed files ----
 
 // Compressing, as the harness's input asks (see the top of this file).
 enum Format { PLAIN, GZIP, XZ, BZIP2, ZSTD };
@@ -550,15 +632,6 @@ bool damage(std::string& file, const Mode& m, std::size_t last_stream) {
   return true;
 }
 
-// Whether satvet takes the text for compressed data: then it reads the plain
-// file decompressed, and the compressed file only once decompressed.
-bool looks_compressed(std::string_view text) {
-  unsigned char head[MAGIC_LENGTH];
-  std::size_t length = text.size() < MAGIC_LENGTH ? text.size() : MAGIC_LENGTH;
-  std::memcpy(head, text.data(), length);
-  return detect_compression(head, length) != Compression::none;
-}
-
 std::string message(const char* path, const Mode& m, const char* what) {
   return std::string("error reading '") + path + "': the " + FORMAT_NAMES[m.format] + " data " + what + "\n";
 }
@@ -572,8 +645,8 @@ void compare(const Outcome& plain, const Outcome& packed, const Mode* damaged, c
     return;
   }
   if (!damaged_formula && plain.status == -1) {
-    // The plain formula's error comes first; the solution is never read.
-    if (!(packed == plain)) broken_rule("the formula's error not first, before the damaged solution", packed);
+    // The plain formula's error comes first; the damaged answer's fault is never reported.
+    if (!(packed == plain)) broken_rule("the formula's error not alone, with a damaged solution", packed);
     return;
   }
   if (damaged->damage == CHANGE && packed == plain) return;  // a harmless byte (gzip's time, a skippable frame)
@@ -588,87 +661,48 @@ void compare(const Outcome& plain, const Outcome& packed, const Mode* damaged, c
     dprintf(complaint_fd, "\nexpected \"%s\"\n", (damaged->damage == APPEND ? corrupt : early).c_str());
     broken_rule("a damaged file without its message", packed);
   }
-  if (damaged_formula && !packed.out.empty()) broken_rule("output after a damaged formula", packed);
-  // A solution whose text is whole up to the damage: a part of the plain listing.
-  if (damaged->damage != CHANGE && !(starts_with(plain.out, packed.out) && packed.out.size() <= plain.listing_end)) {
-    show("plain stdout", plain.out);
-    broken_rule("a damaged solution listed what the plain one does not", packed);
-  }
 }
 
-// satvet-large takes any number that an int holds and sizes its tables and its
-// report by the formula's: an assignment table of up to 8 GiB, or a report of
-// up to 2^31 clauses where a declared count repeats the last line, each of it
-// as long as the line. That is beyond libFuzzer's memory and time limits, so
-// where the program's limits are that large the harness passes over a formula
-// that holds a number from VARIABLE_CAP + 1 to the int's largest (as digits,
-// whatever the reader makes of them; a number beyond an int is refused, and
-// stays in), or whose header declares more than CLAUSE_CAP clauses, or more
-// than its lines can fill with LITERAL_CAP literals in all (each space of a
-// line may store a literal, and the last line stands in for each missing
-// one): the caps of satvet's own fuzz build, 5000 clauses of 100 literals.
-constexpr long long VARIABLE_CAP = 1 << 20;
+// ---- Caps ----
+
+// satvet-large takes any clause count that an int holds, and a formula with
+// fewer clause lines than it declares reports its last clause line under each
+// missing number: up to 2^31 report lines, each as long as the line. That is
+// beyond libFuzzer's memory and time limits, so where the program's clause
+// limit is that large the harness passes over a formula whose missing clause
+// lines could report more than REPORT_CAP bytes. (The program's own memory
+// grows only with the answer and the clauses reported.)
 constexpr long long CLAUSE_CAP = 5000;
-constexpr long long LITERAL_CAP = 5000 * 100;
+constexpr long long REPORT_CAP = 8 << 20;
 
-// The digits at text[at] on, as a number held at INT_MAX + 1; -1 when none.
-long long digits_at(std::string_view text, std::size_t& at) {
-  long long value = -1;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    const int digit = text[at] - '0';
-    value = value < 0 ? digit : value > INT_MAX ? value : value * 10 + digit;
-  }
-  return value;
-}
-
-// The clause count of the header, read as the reader reads it where lines are
-// whole: the second number past the second space of the first line that does
-// not begin with 'c'. 0 when there is none.
-long long declared_clauses(std::string_view formula) {
-  std::size_t line = 0;
-  while (line < formula.size() && formula[line] == 'c') {
-    const std::size_t end = formula.find('\n', line);
-    if (end == std::string_view::npos) return 0;
-    line = end + 1;
-  }
-  std::size_t at = line;
-  for (int spaces = 0; spaces < 2; ++at) {
-    if (at >= formula.size() || formula[at] == '\n') return 0;
-    if (formula[at] == ' ') ++spaces;
-  }
-  for (int number = 0; number < 2; ++number) {
-    while (at < formula.size() && (formula[at] == ' ' || (formula[at] >= '\t' && formula[at] <= '\r'))) ++at;
-    // A negative variable count is taken as written; a negative clause count
-    // declares no clause.
-    if (at < formula.size() && (formula[at] == '+' || formula[at] == '-')) {
-      if (formula[at++] == '-' && number == 1) return 0;
-    }
-    const long long value = digits_at(formula, at);
-    if (value < 0) return 0;
-    if (number == 1) return value;
-  }
-  return 0;
-}
-
-bool beyond_fuzzing_caps(std::string_view formula) {
-  if (MAX_VARS <= VARIABLE_CAP && MAX_CLAUSES <= CLAUSE_CAP) return false;
-  for (std::size_t at = 0; at < formula.size(); ++at) {
-    const long long value = digits_at(formula, at);
-    if (value > VARIABLE_CAP && value <= INT_MAX) return true;
-  }
-  const long long clauses = declared_clauses(formula);
-  if (clauses > INT_MAX) return false;
-  std::size_t longest = 0;
-  for (std::size_t line = 0; line < formula.size();) {
-    std::size_t end = formula.find('\n', line);
-    if (end == std::string_view::npos) end = formula.size();
-    if (end - line > longest) longest = end - line;
-    line = end + 1;
-  }
-  return clauses > CLAUSE_CAP || clauses * static_cast<long long>(longest + 1) > LITERAL_CAP;
+bool beyond_fuzzing_caps(const FormulaAsWritten& formula) {
+  if (MAX_CLAUSES <= CLAUSE_CAP || formula.refused) return false;
+  const auto written = static_cast<long long>(formula.handed.size());
+  if (formula.clauses <= written) return false;
+  // A report line of the clause that stands in: its number, its literals of at
+  // most 11 characters and a space each, and the words around them.
+  const long long line = 48 + 12 * static_cast<long long>(formula.handed.back().variables.size());
+  return (formula.clauses - written) * line > REPORT_CAP;
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  set_fatal_handler(throw_fatal);
+  program_kernel = clause_kernel;
+  formula_fd = memory_file("formula");
+  solution_fd = memory_file("solution");
+  stdout_fd = memory_file("stdout");
+  stderr_fd = memory_file("stderr");
+  std::snprintf(formula_path, sizeof formula_path, "/proc/self/fd/%d", formula_fd);
+  std::snprintf(solution_path, sizeof solution_path, "/proc/self/fd/%d", solution_fd);
+  complaint_fd = dup(2);
+  if (complaint_fd < 0) std::abort();
+  if (__sanitizer_set_report_fd != nullptr) {
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(complaint_fd)));
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -683,18 +717,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool same_file = split == std::string_view::npos;
   std::string_view formula = same_file ? input : input.substr(0, split);
   std::string_view solution = same_file ? input : input.substr(split + SEPARATOR.size());
-  if (beyond_fuzzing_caps(formula)) return 0;
-  auto put = [](int fd, std::string_view text) {
-    fill(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  };
-  put(formula_fd, formula);
-  if (!same_file) put(solution_fd, solution);
-  const Outcome plain = run_once(same_file);
+  // The formula as written, where satvet reads the plain file as it is.
+  const bool plain_formula = !looks_compressed(formula);
+  FormulaAsWritten as_written;
+  if (plain_formula) {
+    as_written = read_formula_as_written(formula, formula_path);
+    if (beyond_fuzzing_caps(as_written)) return 0;
+  }
+  fill(formula_fd, formula);
+  if (!same_file) fill(solution_fd, solution);
+
+  // The byte-wise reader, watched; and the program's kernel, where it has one.
+  const Outcome watched = run_once(same_file, nullptr, true);
+  const std::size_t listing_end = watched.status == 0 ? check_completed(watched, handed) : 0;
+  check_as_written(watched, listing_end, plain_formula ? &as_written : nullptr, solution, same_file);
+  handed = Handed{};
+  Outcome plain = watched;
+  if (program_kernel != nullptr) {
+    plain = run_once(same_file, program_kernel, false);
+    if (!(plain == watched)) {
+      show("byte-wise reader's stdout", watched.out);
+      show("byte-wise reader's stderr", watched.err);
+      broken_rule("the clause kernel's run differs from the byte-wise reader's", plain);
+    }
+  }
   if (!compressed) return 0;
 
   // The same texts compressed: a text that satvet takes for compressed data
   // stays plain, and one file is damaged at most.
-  if (looks_compressed(formula)) formula_mode.format = PLAIN;
+  if (!plain_formula) formula_mode.format = PLAIN;
   if (looks_compressed(solution) || same_file) solution_mode.format = PLAIN;
   const Mode* damaged = nullptr;
   const char* damaged_path = nullptr;
@@ -711,9 +762,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         damaged_path = path;
       }
     }
-    put(fd, file);
+    fill(fd, file);
   }
   if (formula_mode.format == PLAIN && solution_mode.format == PLAIN) return 0;
-  compare(plain, run_once(same_file), damaged, damaged_path, damaged == &formula_mode);
+  compare(plain, run_once(same_file, program_kernel, false), damaged, damaged_path, damaged == &formula_mode);
   return 0;
 }
