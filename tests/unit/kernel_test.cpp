@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,9 @@ struct Kernel {
   ClauseKernel check;
   int digits;  // the most digits of a number that it converts; INT_MAX: as many as max_variable has
 };
+
+// GoogleTest shows a test's parameter by this: the kernel's name, not its bytes.
+void PrintTo(const Kernel& kernel, std::ostream* os) { *os << kernel.name; }
 
 const Kernel PORTABLE{"portable", check_plain_lines_portable, INT_MAX};
 #if defined(SATVET_AVX2_KERNEL)
