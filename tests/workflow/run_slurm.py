@@ -88,8 +88,12 @@ SUMMARY_REPEATS = 40
 # The tasks of the interrupted run.
 LONG_LIST_TASKS = 8
 SLOW_DELAY = 0.03
-# A task is part-way once it has logged this many checks, of its 100 or so.
+# A task is part-way once it has logged this many checks, of its 100 or so,
+# and not yet this many more: the test acts on a task that has at least half
+# of its checks, two seconds or so, still to run (a task chosen near its end
+# could end before it is killed or cancelled).
 PART_WAY = 15
+PART_WAY_AT_MOST = 50
 
 
 class Unavailable(Exception):
@@ -442,12 +446,13 @@ def no_step_case(cluster, blocks, examples, top, env):
 
 
 def part_way(checks, job, tasks, running):
-    """The first of TASKS that runs (is in RUNNING) and has logged PART_WAY
-    checks in its current run (Slurm counts a task's restarts)."""
+    """The first of TASKS that runs (is in RUNNING) and has logged from
+    PART_WAY to PART_WAY_AT_MOST checks in its current run (Slurm counts a
+    task's restarts)."""
     runs = collections.Counter((int(c[1]), int(c[2])) for c in checks if c[0] == job)
     for task in tasks:
         restarts = [r for t, r in runs if t == task]
-        if task in running and restarts and runs[(task, max(restarts))] >= PART_WAY:
+        if task in running and restarts and PART_WAY <= runs[(task, max(restarts))] <= PART_WAY_AT_MOST:
             return task
     return None
 
@@ -581,6 +586,8 @@ def interrupted_case(cluster, blocks, examples, top, env, local_env):
           f" part-way and tasks {pending} pending; tasks as they ended: {ends}")
     print(f"     results of tasks {sorted(set(tasks) - set(missing))}; none of tasks {missing};"
           f" partial files left: {sorted(name for name in before if not name.endswith('.txt'))}")
+    if not pids:
+        problems.append(f"no process of task {killed} was found to kill")
     if killed not in missing or running not in missing:
         problems.append(f"the killed task {killed} or the task {running} cancelled part-way has a result")
 
