@@ -43,6 +43,20 @@ T* resized(T* table, std::size_t count) {
   return static_cast<T*>(std::realloc(table, count * sizeof(T)));
 }
 
+// Grows two tables that run side by side, entry for entry, to `count` entries
+// each. False when either cannot be had: each keeps its entries, the one grown
+// already its larger room.
+template <typename T>
+bool resize_both(T*& first, T*& second, std::size_t count) {
+  T* grown_first = resized(first, count);
+  if (grown_first == nullptr) return false;
+  first = grown_first;
+  T* grown_second = resized(second, count);
+  if (grown_second == nullptr) return false;
+  second = grown_second;
+  return true;
+}
+
 // ---- Listing ----
 
 const char* listing_name = "";  // the answer file
@@ -210,12 +224,7 @@ ClauseRoom clause_room(std::size_t count) {
     if (count > SIZE_MAX - kept_literals) out_of_memory();
     std::size_t capacity = grown(literal_capacity, FIRST_LITERALS);
     if (capacity < kept_literals + count) capacity = kept_literals + count;
-    int* variables = resized(form, capacity);
-    if (variables == nullptr) out_of_memory();
-    form = variables;
-    int* polarities = resized(sgn, capacity);
-    if (polarities == nullptr) out_of_memory();
-    sgn = polarities;
+    if (!resize_both(form, sgn, capacity)) out_of_memory();
     literal_capacity = capacity;
   }
   return ClauseRoom{form + kept_literals, sgn + kept_literals, literal_capacity - kept_literals};
@@ -227,12 +236,7 @@ void keep_clause(int count, int number) {
     if (clause_capacity == INT_MAX) out_of_memory();
     std::size_t capacity = grown(static_cast<std::size_t>(clause_capacity), FIRST_CLAUSES);
     if (capacity > INT_MAX) capacity = INT_MAX;
-    int* counts = resized(lic, capacity);
-    if (counts == nullptr) out_of_memory();
-    lic = counts;
-    int* kept_numbers = resized(numbers, capacity);
-    if (kept_numbers == nullptr) out_of_memory();
-    numbers = kept_numbers;
+    if (!resize_both(lic, numbers, capacity)) out_of_memory();
     clause_capacity = static_cast<int>(capacity);
   }
   lic[kept] = count;
