@@ -87,6 +87,7 @@
 
 #include "as_written.h"
 #include "checker.h"
+#include "faults.h"
 #include "kernel.h"
 #include "output.h"
 #include "satvet.h"

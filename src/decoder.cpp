@@ -11,7 +11,7 @@
 #include <new>
 
 #include "compression_libraries.h"
-#include "output.h"
+#include "faults.h"
 
 namespace {
 

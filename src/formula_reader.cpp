@@ -3,6 +3,7 @@
 // and just past each space character. Where that reading would not take every
 // number of a line as written, the file is refused with the reason: no verdict
 // is given on a formula that was not read as its writer meant it.
+#include "faults.h"
 #include "formula_reader.h"
 
 #include <climits>
@@ -13,7 +14,6 @@
 #include <initializer_list>
 
 #include "checker.h"
-#include "output.h"
 #include "scan.h"
 #include "tables.h"
 
@@ -21,38 +21,6 @@ namespace {
 
 const char* path;        // the formula file, for messages
 long long line_number;   // of the line last read
-
-// Text of the file shown in a message: its first MOST characters, with those
-// that are not printable written as escapes (4 bytes at most), and "..." where
-// there is more.
-constexpr std::size_t MOST = 60;
-struct Shown {
-  char text[MOST * 4 + sizeof "..."];
-};
-
-Shown shown(const char* begin, std::size_t length) {
-  Shown s{};
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < length && i < MOST; ++i) {
-    const auto c = static_cast<unsigned char>(begin[i]);
-    if (c == '\n' && i + 1 == length) break;  // the line's own end
-    const char* escape = c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\n' ? "\\n" : nullptr;
-    if (escape != nullptr) {
-      std::memcpy(s.text + at, escape, 2);
-      at += 2;
-    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
-      at += static_cast<std::size_t>(std::snprintf(s.text + at, 5, "\\x%02x", c));
-    } else {
-      s.text[at++] = static_cast<char>(c);
-    }
-  }
-  if (length > MOST && !(length == MOST + 1 && begin[MOST] == '\n')) {
-    std::memcpy(s.text + at, "...", 3);
-    at += 3;
-  }
-  s.text[at] = '\0';
-  return s;
-}
 
 constexpr char EXPECTED_HEADER[] = "(expected 'p cnf VARIABLES CLAUSES')";
 

@@ -1,5 +1,6 @@
 // The file layer: opening, reading in blocks, text mode, pieces and lines, and
 // the faults of a file whose faults are held.
+#include "faults.h"
 #include "input_file.h"
 
 #include <cstdarg>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/stat.h>

@@ -1,8 +1,6 @@
-// Standard output through the program's own buffer, the numbers it writes,
-// and the fatal exit with the fault that may be held for it.
+// Standard output through the program's own buffer, and the numbers it writes.
 #include "output.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -22,8 +20,6 @@ using detail::output_buffer;
 using detail::output_used;
 
 bool write_failed;
-FatalHandler fatal_handler;
-FatalCheck fatal_check;
 
 // "00" to "99": the two digits of each number below 100.
 constexpr char DIGIT_PAIRS[] =
@@ -115,66 +111,6 @@ bool out_flush() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) write_failed = true;
   return !write_failed;
 }
-
-void vfatal(const char* format, std::va_list arguments) {
-  if (fatal_check != nullptr) fatal_check();
-  out_flush();
-  std::vfprintf(stderr, format, arguments);
-  if (fatal_handler != nullptr) fatal_handler(-1);
-  std::exit(-1);
-}
-
-void fatal(const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
-  vfatal(format, arguments);
-}
-
-namespace {
-char* held_message;  // the held fault's message, or nullptr
-}  // namespace
-
-void hold_fault_v(const char* format, std::va_list arguments) {
-  if (held_message != nullptr) return;
-  std::va_list counting;
-  va_copy(counting, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, counting);
-  va_end(counting);
-  // Where even the message cannot be held, the fault is reported at once.
-  char* message = length >= 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1)) : nullptr;
-  if (message == nullptr) vfatal(format, arguments);
-  std::vsnprintf(message, static_cast<std::size_t>(length) + 1, format, arguments);
-  held_message = message;
-}
-
-void hold_fault(const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
-  hold_fault_v(format, arguments);
-  va_end(arguments);
-}
-
-bool fault_is_held() { return held_message != nullptr; }
-
-void forget_held_fault() {
-  std::free(held_message);
-  held_message = nullptr;
-}
-
-void report_held_fault() {
-  if (held_message == nullptr) return;
-  // Kept until the next report, since fatal does not return (a harness's next
-  // run starts with no fault held).
-  static char* reported = nullptr;
-  std::free(reported);
-  reported = held_message;
-  held_message = nullptr;
-  fatal("%s", reported);
-}
-
-void set_fatal_handler(FatalHandler handler) { fatal_handler = handler; }
-
-void set_fatal_check(FatalCheck check) { fatal_check = check; }
 
 int finish_output() {
   if (out_flush()) return 0;

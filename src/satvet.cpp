@@ -1,6 +1,7 @@
 // satvet SATfile SOLUTIONfile: checks whether the truth assignment in a SAT
 // solver's solution file satisfies the CNF formula in SATfile, and reports every
 // clause that it leaves unsatisfied.
+#include "faults.h"
 #include "satvet.h"
 
 #include <cstdio>

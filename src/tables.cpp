@@ -1,5 +1,6 @@
 // The tables' memory: the value listing, the assignment table made from it, and
 // the store of unsatisfied clauses, each grown as it fills.
+#include "faults.h"
 #include "tables.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output.h"
 
 int vars;
 int clauses;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "decoder.h"
+#include "faults.h"
 #include "input_file.h"
-#include "output.h"
 #include "temp_file.h"
 
 #include "compression_libraries.h"

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "faults.h"
 #include "input_file.h"
 #include "kernel.h"
 #include "output.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "faults.h"
 #include "tables.h"
 
 namespace {
