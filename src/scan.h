@@ -1,16 +1,11 @@
-// Number and token scanning in NUL-terminated text: decimal numbers as the C
-// library's "%d" scan and atoi read them, the split at the space character,
-// and a fast conversion of plainly written numbers.
+// Number scanning in NUL-terminated text: decimal numbers as the C library's
+// "%d" scan reads them, and a fast conversion of plainly written numbers.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-// Bytes after a string's NUL that token_value may read (the input layer's
-// block has them: BLOCK_PADDING).
-constexpr std::size_t SCAN_PADDING = 16;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -68,13 +63,6 @@ inline bool scan_int(const char* p, Decimal& number) {
   return true;
 }
 
-// The value of a token that next_token split off, as atoi reads it: the token
-// ends at a space, so only the other white space is skipped before it.
-inline Decimal token_decimal(const char* token) {
-  while (*token != ' ' && is_white(*token)) ++token;
-  return read_signed_digits(token);
-}
-
 // The digits at p, converted eight bytes at a time with no branch per digit:
 // where 1 to 7 digits stand there (the byte after them no digit), their value
 // and how many; else count 0. The 8 bytes from p must be readable.
@@ -108,19 +96,6 @@ inline ShortDigits short_digits(const char* p) {
   return {0, 0};
 }
 
-// token_decimal(token).value, with a number written plainly (an optional '-',
-// then at most 7 digits) converted eight bytes at a time. The token's string
-// must have SCAN_PADDING readable bytes after its NUL.
-inline long long token_value(const char* token) {
-  const bool negative = *token == '-';
-  const ShortDigits digits = short_digits(token + negative);
-  if (digits.count > 0) [[likely]] {
-    const auto number = static_cast<long long>(digits.value);
-    return negative ? -number : number;
-  }
-  return token_decimal(token).value;
-}
-
 // The first space character at or after p, or nullptr when the string ends first.
 inline const char* find_space(const char* p) {
   while (*p != ' ') {
@@ -128,16 +103,4 @@ inline const char* find_space(const char* p) {
     ++p;
   }
   return p;
-}
-
-// Splitting at the space character: skips spaces at p and returns the token that
-// follows (nullptr when the string ends first), its length in `length`, and moves
-// p past it. Tab, CR and newline belong to tokens.
-inline const char* next_token(const char*& p, std::size_t& length) {
-  while (*p == ' ') ++p;
-  if (*p == '\0') return nullptr;
-  const char* token = p;
-  while (*p != ' ' && *p != '\0') ++p;
-  length = static_cast<std::size_t>(p - token);
-  return token;
 }

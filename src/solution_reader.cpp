@@ -1,100 +1,190 @@
-// Reads a solver's answer: its value lines, split into words at spaces, each
-// number n giving variable |n| the value true (n > 0) or false (n < 0), in the
-// order written. A line longer than 4999 characters is read in pieces, and a
-// number that a piece's end cuts in two is joined again from its two parts.
+// Reads a solver's answer: its value lines, split into words at white space,
+// each number n giving variable |n| the value true (n > 0) or false (n < 0), in
+// the order written. Every word of a value line after its leading "v" must be
+// a number, and an answer that says it has no assignment, or gives no values,
+// is refused: no verdict is given on an answer that was not read whole. A line
+// longer than 4999 characters is read in pieces, and a number that a piece's
+// end cuts in two is joined again from its two parts.
 #include "solution_reader.h"
 
 #include <cstddef>
+#include <cstring>
 
+#include "faults.h"
 #include "output.h"
 #include "scan.h"
 #include "tables.h"
 
-static_assert(SCAN_PADDING <= BLOCK_PADDING, "token_value reads ahead within the block's padding");
-
 namespace {
 
-bool is_skipped(const char* line) { return line[0] == 'c' || line[0] == 's'; }
+bool is_comment_or_status(const char* line) { return line[0] == 'c' || line[0] == 's'; }
 
-// A line of bare numbers, without a "v": a digit first (after spaces), or a
-// sign and a digit.
-bool is_bare_numbers(const char* line) {
-  while (*line == ' ') ++line;
-  if (*line == '-' || *line == '+') ++line;
-  return is_digit(*line);
+// The first word of text[0, length) from `at` on, split at white space: its
+// start, and its end in `word_end`; nullptr where the text holds no more.
+const char* next_word(const char* text, std::size_t length, std::size_t& at, const char*& word_end) {
+  while (at < length && is_white(text[at])) ++at;
+  if (at == length) return nullptr;
+  const char* word = text + at;
+  while (at < length && !is_white(text[at])) ++at;
+  word_end = text + at;
+  return word;
 }
 
-// Whether text[0, end) is the start of a number: a sign, digits, or both.
-bool is_number_start(const char* text, const char* end) {
-  if (text == end) return false;
-  if (*text == '-' || *text == '+') ++text;
-  while (text < end && is_digit(*text)) ++text;
-  return text == end;
+bool word_is(const char* word, const char* end, const char* expected) {
+  const std::size_t length = std::strlen(expected);
+  return static_cast<std::size_t>(end - word) == length && std::memcmp(word, expected, length) == 0;
+}
+
+// A number as a value line writes it: an optional sign, then digits, and
+// nothing else.
+bool is_number(const char* word, const char* end) {
+  if (word < end && (*word == '-' || *word == '+')) ++word;
+  if (word == end) return false;
+  for (; word < end; ++word) {
+    if (!is_digit(*word)) return false;
+  }
+  return true;
+}
+
+// The value of a word that is_number takes, its magnitude held at SATURATED.
+long long number_value(const char* word, const char* end) {
+  const bool negative = *word == '-';
+  if (*word == '-' || *word == '+') ++word;
+  long long magnitude = 0;
+  for (; word < end; ++word) {
+    if (magnitude < SATURATED) magnitude = magnitude * 10 + (*word - '0');
+  }
+  if (magnitude > SATURATED) magnitude = SATURATED;
+  return negative ? -magnitude : magnitude;
+}
+
+// Whether a line holds a number among its words.
+bool holds_a_number(const char* line, std::size_t length) {
+  std::size_t at = 0;
+  const char* end = nullptr;
+  while (const char* word = next_word(line, length, at, end)) {
+    if (is_number(word, end)) return true;
+  }
+  return false;
+}
+
+// A status that says the answer has no assignment: "s UNSATISFIABLE" or
+// "s UNKNOWN", as competitions write it, or MiniSat's result line "UNSAT" or
+// "INDET".
+bool says_no_assignment(const char* line, std::size_t length) {
+  std::size_t at = 0;
+  const char* end = nullptr;
+  const char* first = next_word(line, length, at, end);
+  if (first == nullptr) return false;
+  if (word_is(first, end, "UNSAT") || word_is(first, end, "INDET")) return true;
+  if (!word_is(first, end, "s")) return false;
+  const char* status = next_word(line, length, at, end);
+  return status != nullptr && (word_is(status, end, "UNSATISFIABLE") || word_is(status, end, "UNKNOWN"));
+}
+
+// A formula's header, "p cnf ...": the formula given as the answer.
+bool looks_like_a_header(const char* line, std::size_t length) {
+  std::size_t at = 0;
+  const char* end = nullptr;
+  const char* first = next_word(line, length, at, end);
+  return first != nullptr && word_is(first, end, "p");
 }
 
 class Reader {
  public:
+  explicit Reader(const char* path) : path_(path) {}
+
+  // A line of the file begins: each piece that does not go on with a line.
+  void start_line() {
+    ++line_;
+    next_answer_line();
+  }
+
+  // Refuses the answer when `line`, a comment or status line or one that
+  // stands where the first value line does, says it has no assignment.
+  // Returns false when it does.
+  bool take_status(const char* line, std::size_t length) {
+    if (!says_no_assignment(line, length)) return true;
+    hold_fault("'%s' says '%s' (line %lld): it gives no assignment, and only an answer that gives one can be "
+               "checked.\n",
+               path_, shown(line, length).text, line_);
+    return false;
+  }
+
+  // Refuses the answer whose first value line is a formula's header.
+  bool take_header(const char* line, std::size_t length) {
+    if (!looks_like_a_header(line, length)) return true;
+    hold_fault("Line %lld of '%s' looks like a formula's header ('%s'), not a value line: are the arguments "
+               "swapped? The formula comes first, then the answer.\n",
+               line_, path_, shown(line, length).text);
+    return false;
+  }
+
   // Takes the words of a piece of a value line, text[0, length). `first`: its
-  // first word is the first of a line or of a piece that goes on with a line.
-  // Where `cut` (the line goes on in the next piece), a number at the piece's
-  // very end may be cut in two: it is held, to be joined with the digits that
-  // begin the next piece.
-  void take_piece(const char* text, std::size_t length, bool cut, bool first) {
-    const char* end = text + length;
+  // first word is the first of a line or of a piece that goes on with a line
+  // (it takes a mark; see take_marked). `line_start`: the piece begins its
+  // line, whose first word may be the line's leading "v". Where `cut` (the
+  // line goes on in the next piece), a word at the piece's very end may be cut
+  // in two: it is held, to be joined with what begins the next piece. Returns
+  // false when the answer is refused.
+  bool take_piece(const char* text, std::size_t length, bool cut, bool first, bool line_start) {
+    std::size_t at = 0;
     if (holding_) {
+      // The held word goes on with the characters that begin this piece.
+      while (at < length && !is_white(text[at])) ++at;
+      if (at == length && cut) {
+        hold_more(text, length);
+        return true;
+      }
       holding_ = false;
-      if (is_digit(*text)) {
-        const char* p = text;
-        long long magnitude = held_magnitude_;
-        for (; p < end && is_digit(*p); ++p) {
-          if (magnitude < SATURATED) magnitude = magnitude * 10 + (*p - '0');
-        }
-        join(magnitude);
-        while (p < end && *p != ' ') ++p;  // the rest of the word
-        text = p;
-        first = false;
-      } else {
+      if (at == 0) {
+        // The held word was whole, the piece's end between two words.
+        if (!is_number(held_, held_ + held_shown_)) return refuse_held(text, 0);
         take(held_negative_ ? -held_magnitude_ : held_magnitude_);
+      } else {
+        if (!held_is_number_start_ || !is_number(text, text + at) || *text == '-' || *text == '+') {
+          return refuse_held(text, at);
+        }
+        join(text, at);
+        first = false;
       }
-    }
-    if (cut) {
-      const char* word = end;
-      while (word > text && word[-1] != ' ') --word;
-      if (is_number_start(word, end)) {
-        take_words(text, word, first);
-        const Decimal start = read_signed_digits(word);
-        holding_ = true;
-        held_negative_ = *word == '-';
-        held_magnitude_ = start.magnitude();
-        return;
+    } else if (line_start && text[0] == 'v' && (length == 1 || is_white(text[1]))) {
+      // The line's leading "v", which reads as 0.
+      if (first && marked_) {
+        take_marked(0);
+      } else {
+        take(0);
       }
+      at = 1;
+      first = false;
     }
-    take_words(text, end, first);
-  }
-
-  // At the end of the answer: a number held was whole.
-  void finish() {
-    if (holding_) take(held_negative_ ? -held_magnitude_ : held_magnitude_);
-    holding_ = false;
-  }
-
- private:
-  // The words of text[0, end), from left to right.
-  void take_words(const char* p, const char* end, bool first) {
-    for (;; first = false) {
-      while (p < end && *p == ' ') ++p;
-      if (p == end) return;
-      const char* word = p;
-      while (p < end && *p != ' ') ++p;
-      const long long n = token_value(word);
+    const char* end = nullptr;
+    for (; const char* word = next_word(text, length, at, end); first = false) {
+      if (cut && at == length) {
+        hold(word, end);
+        return true;
+      }
+      if (!is_number(word, end)) return refuse_word(word, static_cast<std::size_t>(end - word));
+      const long long n = number_value(word, end);
       if (first && marked_) {
         take_marked(n);
       } else {
         take(n);
       }
     }
+    return true;
   }
 
+  // At the end of the value lines: a word held was whole.
+  bool finish() {
+    if (!holding_) return true;
+    holding_ = false;
+    if (!is_number(held_, held_ + held_shown_)) return refuse_held(nullptr, 0);
+    take(held_negative_ ? -held_magnitude_ : held_magnitude_);
+    return true;
+  }
+
+ private:
   // A number gives its variable a value. Any other word (a final 0, a "v"
   // after the first value line, a number beyond the limit) marks the first
   // word of the next line (or piece).
@@ -121,8 +211,13 @@ class Reader {
     marked_ = false;
   }
 
-  // A number joined from its two parts, the held one's sign its own.
-  void join(long long magnitude) {
+  // The held number joined with the digits text[0, length) that go on with
+  // it, the held one's sign its own.
+  void join(const char* text, std::size_t length) {
+    long long magnitude = held_magnitude_;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (magnitude < SATURATED) magnitude = magnitude * 10 + (text[i] - '0');
+    }
     if (magnitude > SATURATED) magnitude = SATURATED;
     if (magnitude == 0) {
       take_value(0, 0);
@@ -132,14 +227,75 @@ class Reader {
     marked_ = false;
   }
 
+  // Holds the word [word, end) that ends a cut piece.
+  void hold(const char* word, const char* end) {
+    holding_ = true;
+    held_length_ = 0;
+    held_shown_ = 0;
+    held_negative_ = *word == '-';
+    held_is_number_start_ = true;
+    held_magnitude_ = 0;
+    hold_more(word, static_cast<std::size_t>(end - word));
+  }
+
+  // Holds text[0, length) as the held word's continuation.
+  void hold_more(const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = text[i];
+      const bool sign = held_length_ + i == 0 && (c == '-' || c == '+');
+      if (is_digit(c)) {
+        if (held_magnitude_ < SATURATED) held_magnitude_ = held_magnitude_ * 10 + (c - '0');
+      } else if (!sign) {
+        held_is_number_start_ = false;
+      }
+      if (held_shown_ < sizeof held_) held_[held_shown_++] = c;
+    }
+    if (held_magnitude_ > SATURATED) held_magnitude_ = SATURATED;
+    held_length_ += length;
+  }
+
+  // Refuses the held word, with text[0, length), which goes on with it.
+  bool refuse_held(const char* text, std::size_t length) {
+    char word[sizeof held_ * 2];
+    std::size_t shown_length = held_shown_;
+    std::memcpy(word, held_, held_shown_);
+    for (std::size_t i = 0; i < length && shown_length < sizeof word; ++i) word[shown_length++] = text[i];
+    return refuse_word(word, shown_length);
+  }
+
+  bool refuse_word(const char* word, std::size_t length) {
+    hold_fault("Line %lld of '%s' is not a value line: '%s' is not a number. A value line holds numbers "
+               "separated by white space, after a first word v.\n",
+               line_, path_, shown(word, length).text);
+    return false;
+  }
+
+  const char* path_;
+  long long line_ = 0;  // the line being read, counted from 1
   bool marked_ = false;
   int mark_value_ = 0;  // the listing's value for a marked 0: 1 when the marking word was positive
+  // A word that a piece's end cut: its first characters (enough to show it),
+  // its length, and its value so far where it is the start of a number.
   bool holding_ = false;
+  char held_[SHOWN_MOST + 1];
+  std::size_t held_shown_ = 0;
+  std::size_t held_length_ = 0;
+  bool held_is_number_start_ = false;
   bool held_negative_ = false;
   long long held_magnitude_ = 0;
 };
 
-// Reads the next piece; passes over the rest of a line that the last piece
+// The listing's label: the "v" that begins the first value line, with the
+// white space after it up to its first space (or the whole line where it holds
+// no space, its newline too), as the label has always read; the "v" alone where
+// a word follows it across other white space.
+std::size_t label_length(const char* line, std::size_t length) {
+  std::size_t at = 1;
+  while (at < length && line[at] != ' ' && is_white(line[at])) ++at;
+  return at == length || line[at] == ' ' ? at : 1;
+}
+
+// Reads the next line, passing over the rest of a line that the last piece
 // began, when that was cut. False at the end of the answer.
 bool next_line(InputFile& solution, const char*& line) {
   while (piece_was_cut(solution, line)) {
@@ -152,29 +308,39 @@ bool next_line(InputFile& solution, const char*& line) {
 
 void read_solution(InputFile& solution) {
   start_listing(solution.name);
+  Reader reader(solution.name);
   const char* line = nullptr;
+  auto no_values = [&] {
+    hold_fault("'%s' gives no values: it holds no value line ('v' and numbers), and only an answer that gives an "
+               "assignment can be checked.\n",
+               solution.name);
+  };
   // Leading comment and status lines.
-  if (!read_line(solution, line)) return;
-  while (is_skipped(line)) {
-    if (!next_line(solution, line)) return;
+  if (!read_line(solution, line)) return no_values();
+  for (;;) {
+    reader.start_line();
+    if (!is_comment_or_status(line)) break;
+    if (line[0] == 's' && !reader.take_status(line, solution.last_length)) return;
+    if (!next_line(solution, line)) return no_values();
   }
 
-  Reader reader;
-  // The first value line: "v" and values, or bare values (MiniSat's result
-  // file has its status line, SAT, here: passed over).
+  // The first value line: "v" and values, or bare values. A line without a
+  // number in its place (MiniSat's result line, SAT) is passed over.
   bool values = false;  // the line being read holds values
+  bool any_values = false;
   bool cut = piece_was_cut(solution, line);
-  if (line[0] == 'v') {
-    const char* rest = line;
-    std::size_t length = 0;
-    const char* label = next_token(rest, length);
-    set_listing_label(label, length);
-    reader.take_piece(rest, solution.last_length - static_cast<std::size_t>(rest - line), cut, false);
+  const std::size_t length = solution.last_length;
+  if (!reader.take_status(line, length) || !reader.take_header(line, length)) return;
+  if (line[0] == 'v' && (length == 1 || is_white(line[1]))) {
+    const std::size_t label = label_length(line, length);
+    set_listing_label(line, label);
+    if (!reader.take_piece(line + label, length - label, cut, false, false)) return;
     values = true;
-  } else if (is_bare_numbers(line)) {
-    reader.take_piece(line, solution.last_length, cut, false);
+  } else if (holds_a_number(line, length)) {
+    if (!reader.take_piece(line, length, cut, false, true)) return;
     values = true;
   }
+  any_values = values;
 
   // Value lines up to a line that begins with "t", or the end.
   for (;;) {
@@ -182,15 +348,22 @@ void read_solution(InputFile& solution) {
     if (!read_line(solution, line)) break;
     cut = piece_was_cut(solution, line);
     if (goes_on) {
-      if (values) reader.take_piece(line, solution.last_length, cut, true);
+      if (values && !reader.take_piece(line, solution.last_length, cut, true, false)) return;
       continue;
     }
+    reader.start_line();
     if (line[0] == 't') break;
-    // Statistics and status lines among the values carry no values.
-    values = !is_skipped(line);
-    if (values) reader.take_piece(line, solution.last_length, cut, true);
+    // Comment and status lines among the values carry no values.
+    values = !is_comment_or_status(line);
+    if (!values) {
+      if (line[0] == 's' && !reader.take_status(line, solution.last_length)) return;
+      continue;
+    }
+    any_values = true;
+    if (!reader.take_piece(line, solution.last_length, cut, true, true)) return;
   }
-  reader.finish();
+  if (!reader.finish()) return;
+  if (!any_values) no_values();
 }
 
 void write_listing() {

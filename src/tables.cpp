@@ -69,6 +69,14 @@ std::size_t label_length;
 // sized by.
 std::uint32_t largest_taken;
 
+// The values each line of the answer gave, line by line from line 1 (the
+// line being read is not there yet), and where the listing stood when it began.
+std::uint32_t* line_counts;
+std::size_t line_counts_size;
+std::size_t line_counts_capacity;
+long long lines_started;
+std::size_t line_start;
+
 // Variables beyond assignment_end that the answer makes true, ascending.
 std::uint32_t* beyond_end;
 std::size_t beyond_end_size;
@@ -100,6 +108,9 @@ void start_listing(const char* name) {
   listing_size = 0;
   listing_full = false;
   largest_taken = 0;
+  line_counts_size = 0;
+  lines_started = 0;
+  line_start = 0;
 }
 
 void set_listing_label(const char* token, std::size_t length) {
@@ -136,6 +147,27 @@ void take_value(int variable, int value) {
   if (v > largest_taken) largest_taken = v;
 }
 
+void next_answer_line() {
+  if (listing_full) return;
+  if (lines_started > 0) {
+    if (line_counts_size == line_counts_capacity) {
+      const std::size_t capacity = grown(line_counts_capacity, FIRST_VALUES);
+      std::uint32_t* more = resized(line_counts, capacity);
+      if (more == nullptr) {
+        hold_fault("Out of memory storing the value listing of '%s' (its lines, %lld of them)\n", listing_name,
+                   lines_started);
+        listing_full = true;
+        return;
+      }
+      line_counts = more;
+      line_counts_capacity = capacity;
+    }
+    line_counts[line_counts_size++] = static_cast<std::uint32_t>(listing_size - line_start);
+  }
+  line_start = listing_size;
+  ++lines_started;
+}
+
 const char* listing_label(std::size_t& length) {
   length = label_length;
   return label;
@@ -160,53 +192,104 @@ std::uint32_t no_variable;
 
 }  // namespace
 
+namespace {
+
+// The line of listing entry `index`, from the values each line gave.
+long long line_of(std::size_t index) {
+  std::size_t before = 0;
+  for (std::size_t k = 0; k < line_counts_size; ++k) {
+    before += line_counts[k];
+    if (index < before) return static_cast<long long>(k) + 1;
+  }
+  return lines_started;
+}
+
+// Refuses the answer for giving the variable of listing entry `later` the
+// other value than its earlier entries.
+void refuse_both_values(std::size_t later) {
+  const std::uint32_t variable = listing[later] >> 1;
+  std::size_t earlier = 0;
+  while ((listing[earlier] >> 1) != variable) ++earlier;
+  const char* first_sign = (listing[earlier] & 1) != 0 ? "" : "-";
+  const char* later_sign = (listing[later] & 1) != 0 ? "" : "-";
+  hold_fault("'%s' gives variable %u both values: %s%u on line %lld and %s%u on line %lld. An answer gives each "
+             "variable one value.\n",
+             listing_name, variable, first_sign, variable, line_of(earlier), later_sign, variable, line_of(later));
+}
+
+// A value beyond the table's end, and where the listing holds it.
+struct FarValue {
+  std::uint32_t entry;
+  std::size_t index;
+};
+
+}  // namespace
+
 void make_assignment_table() {
   const std::uint32_t end = table_end();
   auto* bits = static_cast<std::uint32_t*>(std::calloc(end / 32 + 1, sizeof(std::uint32_t)));
-  if (bits == nullptr) {
+  auto* named = static_cast<std::uint32_t*>(std::calloc(end / 32 + 1, sizeof(std::uint32_t)));
+  if (bits == nullptr || named == nullptr) {
+    std::free(bits);
+    std::free(named);
     hold_fault("Out of memory storing the assignment table of '%s' (variables 0 to %u)\n", listing_name, end - 1);
     assgn = &no_variable;
     assignment_end = 0;
     return;
   }
-  // Values beyond the table's end, in the order taken, sorted by variable
-  // later: (variable << 1) | value, as in the listing.
+  // The first value that contradicts an earlier one of its variable, if any.
+  std::size_t contradiction = SIZE_MAX;
   std::size_t beyond = 0;
   for (std::size_t i = 0; i < listing_size; ++i) {
     const std::uint32_t entry = listing[i];
     const std::uint32_t v = entry >> 1;
-    if (v == 0) continue;  // variable 0 is never true
-    if (v < end) {
-      const std::uint32_t bit = std::uint32_t{1} << (v & 31);
-      bits[v >> 5] = (entry & 1) != 0 ? bits[v >> 5] | bit : bits[v >> 5] & ~bit;
-    } else {
+    if (v >= end) {
       ++beyond;
+      continue;
     }
+    if (v == 0) continue;  // variable 0 is never true
+    const std::uint32_t bit = std::uint32_t{1} << (v & 31);
+    const std::uint32_t value = (entry & 1) << (v & 31);
+    if ((named[v >> 5] & bit) != 0 && ((bits[v >> 5] ^ value) & bit) != 0) [[unlikely]] {
+      if (contradiction == SIZE_MAX) contradiction = i;
+      continue;
+    }
+    named[v >> 5] |= bit;
+    bits[v >> 5] |= value;
   }
+  std::free(named);
   assgn = bits;
   assignment_end = end;
-  if (beyond == 0) return;
-  std::uint32_t* values = resized(beyond_end, beyond);
-  if (values == nullptr) {
-    hold_fault("Out of memory storing the assignment table of '%s' (%llu values beyond variable %u)\n",
-               listing_name, static_cast<unsigned long long>(beyond), static_cast<unsigned>(end));
-    return;
+  if (beyond > 0) {
+    auto* far = static_cast<FarValue*>(std::malloc(beyond * sizeof(FarValue)));
+    std::uint32_t* trues = resized(beyond_end, beyond);
+    if (far == nullptr || trues == nullptr) {
+      std::free(far);
+      hold_fault("Out of memory storing the assignment table of '%s' (%llu values beyond variable %u)\n",
+                 listing_name, static_cast<unsigned long long>(beyond), static_cast<unsigned>(end));
+      return;
+    }
+    beyond_end = trues;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < listing_size; ++i) {
+      if ((listing[i] >> 1) >= end) far[n++] = FarValue{listing[i], i};
+    }
+    // By variable, each variable's values in the order taken.
+    std::stable_sort(far, far + n, [](const FarValue& a, const FarValue& b) { return (a.entry >> 1) < (b.entry >> 1); });
+    std::size_t true_count = 0;
+    for (std::size_t first = 0; first < n;) {
+      std::size_t next = first + 1;
+      for (; next < n && (far[next].entry >> 1) == (far[first].entry >> 1); ++next) {
+        if (far[next].entry != far[first].entry && far[next].index < contradiction) contradiction = far[next].index;
+      }
+      if ((far[first].entry & 1) != 0) trues[true_count++] = far[first].entry >> 1;
+      first = next;
+    }
+    std::free(far);
+    beyond_end_size = true_count;
+    true_beyond_end = true_count > 0;
   }
-  beyond_end = values;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < listing_size; ++i) {
-    if ((listing[i] >> 1) >= end) values[n++] = listing[i];
-  }
-  // The last value of each variable wins: a stable sort keeps them in the
-  // order taken.
-  std::stable_sort(values, values + n, [](std::uint32_t a, std::uint32_t b) { return (a >> 1) < (b >> 1); });
-  std::size_t trues = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool last = i + 1 == n || (values[i + 1] >> 1) != (values[i] >> 1);
-    if (last && (values[i] & 1) != 0) values[trues++] = values[i] >> 1;
-  }
-  beyond_end_size = trues;
-  true_beyond_end = trues > 0;
+  if (contradiction != SIZE_MAX) refuse_both_values(contradiction);
 }
 
 bool is_true_beyond_end(int variable) {
@@ -284,5 +367,10 @@ void clear_tables() {
   std::free(label);
   label = nullptr;
   label_length = 0;
+  std::free(line_counts);
+  line_counts = nullptr;
+  line_counts_size = line_counts_capacity = 0;
+  lines_started = 0;
+  line_start = 0;
   vars = clauses = 0;
 }

@@ -30,6 +30,11 @@ void set_listing_label(const char* token, std::size_t length);
 // cannot grow, the fault is held (output.h) and no further value is taken.
 void take_value(int variable, int value);
 
+// A line of the answer begins (lines counted from 1, every line of the file):
+// the values taken after it are that line's, named where the answer gives a
+// variable both values.
+void next_answer_line();
+
 // A value of the listing.
 struct ListedValue {
   int variable;
@@ -43,10 +48,11 @@ std::size_t listed_values();
 inline ListedValue listed_value(std::size_t i);
 
 // The assignment table, made from the listing once the answer is read: a bit
-// per variable (bit v & 31 of assgn[v >> 5]; 1: true), where a later value of a
-// variable wins over an earlier one. A variable that the answer never names is
-// false, and so is variable 0, whatever the answer wrote for it: a literal of
-// variable 0 is never true. The table holds bits up to assignment_end, where
+// per variable (bit v & 31 of assgn[v >> 5]; 1: true). An answer that gives a
+// variable both values is refused: the fault is held, naming the variable and
+// the two lines. A variable that the answer never names is false, and so is
+// variable 0, whatever the answer wrote for it: a literal of variable 0 is
+// never true. The table holds bits up to assignment_end, where
 // the answer's variables end or they grow sparse; assignment_end's own bit is
 // 0. The few variables beyond it that the answer makes true (a name such as
 // 2147483647 among few others) stand in a sorted list of their own.

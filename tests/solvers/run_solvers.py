@@ -22,6 +22,10 @@ here with plain DIMACS semantics. Every run also checks the rest of stdout:
 the value listing must hold the solver's value for every variable that the
 formula uses, and the empty lines must stand where they belong.
 
+Last, each solver runs on an unsatisfiable formula (every clause of three
+variables): its answer, which holds no assignment, must be refused with the
+message that names the status it gives (exit status 255, nothing on stdout).
+
 Run by hand:  tests/solvers/run_solvers.py --satvet build/satvet [--solver minisat]
 With --keep DIR the formulas and solution files stay in DIR for a closer look.
 """
@@ -172,8 +176,9 @@ def flip_values(solver, text, variables):
     return "\n".join(lines)
 
 
-def run_solver(solver, formula_path, workdir):
-    """Runs the solver and returns its solution file's text."""
+def run_solver(solver, formula_path, workdir, expected_status=10):
+    """Runs the solver and returns its solution file's text: its exit status
+    must be expected_status (10 satisfiable, 20 unsatisfiable)."""
     if shutil.which(solver) is None:
         raise SolverError(f"{solver} is not installed (scripts/setup-tests installs it)")
     result_path = os.path.join(workdir, "minisat.result")
@@ -182,9 +187,9 @@ def run_solver(solver, formula_path, workdir):
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=SOLVER_TIMEOUT)
     except subprocess.TimeoutExpired:
         raise SolverError(f"no answer within {SOLVER_TIMEOUT} s")
-    if done.returncode != 10:
+    if done.returncode != expected_status:
         tail = done.stderr.decode("latin-1")[-500:]
-        raise SolverError(f"exit status {done.returncode}, expected 10 (satisfiable); stderr: {tail!r}")
+        raise SolverError(f"exit status {done.returncode}, expected {expected_status}; stderr: {tail!r}")
     if solver == "minisat":
         with open(result_path, "rb") as f:
             return f.read().decode("ascii")
@@ -381,6 +386,42 @@ def test_solver(solver, satvet, instances, keep):
     return failures
 
 
+UNSATISFIABLE = Formula("unsat-v3", 3, [[a, b, c] for a in (1, -1) for b in (2, -2) for c in (3, -3)],
+                        "every clause of three variables: unsatisfiable")
+
+
+def test_unsatisfiable(solver, satvet):
+    """The solver's answer on an unsatisfiable formula is refused: it holds no
+    assignment. Returns the number of failures."""
+    workdir = tempfile.mkdtemp(prefix="satvet-solvers-")
+    try:
+        formula_path = os.path.join(workdir, "formula.cnf")
+        with open(formula_path, "w", encoding="ascii") as f:
+            f.write(UNSATISFIABLE.text())
+        try:
+            answer = run_solver(solver, formula_path, workdir, expected_status=20)
+        except SolverError as error:
+            print(f"FAIL {solver} / {UNSATISFIABLE.name}: solver run: {error}")
+            return 1
+        solution_path = os.path.join(workdir, "solution")
+        with open(solution_path, "w", encoding="ascii", newline="") as f:
+            f.write(answer)
+        done = subprocess.run([satvet, formula_path, solution_path], stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=300)
+        status = "UNSAT" if solver == "minisat" else "s UNSATISFIABLE"
+        line = 1 + next(i for i, text in enumerate(answer.split("\n")) if text == status)
+        expected = (f"'{solution_path}' says '{status}' (line {line}): it gives no assignment, and only an answer "
+                    "that gives one can be checked.\n").encode()
+        if (done.returncode, done.stdout, done.stderr) != (255, b"", expected):
+            print(f"FAIL {solver} / {UNSATISFIABLE.name}: its answer is not refused as one without an assignment:")
+            print(f"    exit status {done.returncode}, stdout {done.stdout[:100]!r}, stderr {done.stderr[:300]!r}")
+            return 1
+        print(f"{solver:15} {UNSATISFIABLE.name:14} refused: '{status}' on line {line}")
+        return 0
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--satvet", required=True, help="path of the satvet binary")
@@ -392,6 +433,7 @@ def main():
     solvers = options.solver or ["minisat", "picosat", "cadical", "cryptominisat5", "clasp"]
     instances = formulas()
     failures = sum(test_solver(solver, satvet, instances, options.keep) for solver in solvers)
+    failures += sum(test_unsatisfiable(solver, satvet) for solver in solvers)
     print(f"{failures} failed" if failures else "all passed")
     return 1 if failures else 0
 

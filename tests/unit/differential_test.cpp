@@ -1,6 +1,6 @@
 // The fast input layer against the C library functions whose behaviour it
 // reproduces: fgets with a 5000-byte buffer (on the text with CR-before-LF
-// removed), sscanf "%d", strtok " " and atoi, on many random inputs (only
+// removed) and sscanf "%d", on many random inputs (only
 // inputs within the library's defined behaviour are compared: no number
 // outside the int range); and whole runs, through each clause kernel, against
 // the byte-wise reader and a plain reading of the formula's rules.
@@ -112,16 +112,6 @@ TEST(Differential, PiecesMatchFgets) {
   }
 }
 
-// A string in a buffer with room for what the fast scans read past its end.
-struct Padded {
-  std::vector<char> bytes;
-  explicit Padded(const std::string& text) : bytes(text.begin(), text.end()) {
-    bytes.push_back('\0');
-    for (std::size_t i = 0; i < SCAN_PADDING; ++i) bytes.push_back(static_cast<char>(rng()));
-  }
-  const char* c_str() const { return bytes.data(); }
-};
-
 bool fits_int(const char* text) {
   errno = 0;
   long long value = std::strtoll(text, nullptr, 10);
@@ -137,41 +127,6 @@ TEST(Differential, NumberScansMatchSscanf) {
     Decimal number{12345, 0, "", ""};
     ASSERT_EQ(scan_int(text.c_str(), number), found) << '"' << text << '"';
     ASSERT_EQ(number.value, expected) << '"' << text << '"';
-  }
-}
-
-TEST(Differential, TokenValueMatchesTheExactConversionOnAnyToken) {
-  // Beyond the int range too: long numbers, signs, white space before them.
-  for (int round = 0; round < 200000; ++round) {
-    std::string text = random_text(rng() % 40, true);
-    const std::size_t space = text.find(' ');
-    if (space != std::string::npos) text.resize(space);
-    Padded padded(text);
-    ASSERT_EQ(token_value(padded.c_str()), token_decimal(padded.c_str()).value) << '"' << text << '"';
-  }
-}
-
-TEST(Differential, TokensMatchStrtokAndAtoi) {
-  for (int round = 0; round < 50000; ++round) {
-    std::string text = random_text(rng() % 60, true);
-    const Padded padded(text);
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
-    const char* rest = text.c_str();
-    std::size_t length = 0;
-    for (char* expected = std::strtok(copy.data(), " "); expected != nullptr; expected = std::strtok(nullptr, " ")) {
-      const char* token = next_token(rest, length);
-      ASSERT_NE(token, nullptr);
-      ASSERT_EQ(std::string(token, length), std::string(expected));
-      if (fits_int(expected)) {
-        ASSERT_EQ(token_decimal(token).value, std::atoi(expected)) << '"' << expected << '"';
-      }
-      // The same value, read as the solution reader reads it, in a piece that
-      // has the input layer's padding.
-      ASSERT_EQ(token_value(padded.c_str() + (token - text.c_str())), token_decimal(token).value)
-          << '"' << expected << '"';
-    }
-    ASSERT_EQ(next_token(rest, length), nullptr);
   }
 }
 
@@ -264,13 +219,17 @@ std::string random_formula(int variables) {
 }
 
 // An answer on one value line: values of random variables in random order,
-// some repeated, some beyond the limit.
+// some repeated (with the same sign: an answer gives a variable one value),
+// some beyond the limit.
 std::string random_answer(int variables) {
+  std::vector<bool> negative(static_cast<std::size_t>(variables) + 1);
+  for (std::size_t v = 0; v < negative.size(); ++v) negative[v] = rng() % 2 == 0;
   std::string text = "s SATISFIABLE\nv";
   const int values = static_cast<int>(rng() % (2 * variables + 1));
   for (int i = 0; i < values; ++i) {
     const long long variable = rng() % 50 == 0 ? MAX_VARS + 1 : 1 + static_cast<long long>(rng() % variables);
-    text += (rng() % 2 == 0 ? " -" : " ") + std::to_string(variable);
+    const bool minus = variable <= variables ? negative[static_cast<std::size_t>(variable)] : rng() % 2 == 0;
+    text += (minus ? " -" : " ") + std::to_string(variable);
   }
   return text + " 0\n";
 }

@@ -132,32 +132,6 @@ TEST(ScanInt, HugeNumbersSaturate) {
   EXPECT_EQ(number.value, -SATURATED);
 }
 
-TEST(Tokens, SplitAtSpacesOnly) {
-  const char* rest = "  v 1\t2  -3 \n";
-  std::vector<std::string> tokens;
-  std::size_t length = 0;
-  while (const char* token = next_token(rest, length)) tokens.emplace_back(token, length);
-  EXPECT_EQ(tokens, (std::vector<std::string>{"v", "1\t2", "-3", "\n"}));
-}
-
-TEST(Tokens, ValueAsAtoiReadsIt) {
-  struct Row {
-    const char* token;
-    long long value;
-    int digits;
-  };
-  const Row rows[] = {
-      {"12\n", 12, 2}, {"-05", -5, 2}, {"\t7", 7, 1}, {"v", 0, 0}, {"-", 0, 0}, {"\n", 0, 0}, {"3x4", 3, 1},
-  };
-  for (const Row& row : rows) {
-    Decimal d = token_decimal(row.token);
-    EXPECT_EQ(d.value, row.value) << row.token;
-    EXPECT_EQ(d.digits, row.digits) << row.token;
-  }
-  // A token ends at a space: the conversion must not skip it to the next token.
-  EXPECT_EQ(token_decimal("\t 5").digits, 0);
-}
-
 TEST(FindSpace, FindsTheFirstSpaceOrNothing) {
   const char* text = "12\t3 4";
   EXPECT_EQ(find_space(text), text + 4);

@@ -45,18 +45,37 @@ TEST(Listing, KeepsEveryValueInTheOrderTakenWithItsLabel) {
   clear_tables();
 }
 
-// Values as an answer gives them, then the table made from them.
+// Values as an answer gives them, each pair on a line of its own (line 1, 2,
+// ...), then the table made from them.
 void make_table(const std::vector<std::pair<int, int>>& values) {
   clear_tables();
+  forget_held_fault();
   start_listing("answer.sol");
-  for (const auto& [variable, value] : values) take_value(variable, value);
+  for (const auto& [variable, value] : values) {
+    next_answer_line();
+    take_value(variable, value);
+  }
   make_assignment_table();
 }
 
-TEST(AssignmentTable, TheLaterValueWinsAndUnnamedVariablesAreFalse) {
-  make_table({{3, 1}, {5, 0}, {3, 0}, {5, 1}, {9, 1}, {2, 1}});
-  EXPECT_FALSE(is_true(3));
-  EXPECT_TRUE(is_true(5));
+// The message of the fault that the table holds, or "" when none.
+std::string held_message() {
+  if (!fault_is_held()) return "";
+  set_fatal_handler([](int) { throw Refused{}; });
+  testing::internal::CaptureStderr();
+  try {
+    report_held_fault();
+  } catch (const Refused&) {
+  }
+  set_fatal_handler(nullptr);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(AssignmentTable, HoldsEachValueAndUnnamedVariablesAreFalse) {
+  make_table({{3, 1}, {5, 0}, {3, 1}, {9, 1}, {2, 1}});
+  EXPECT_EQ(held_message(), "");
+  EXPECT_TRUE(is_true(3));
+  EXPECT_FALSE(is_true(5));
   EXPECT_TRUE(is_true(9));
   EXPECT_TRUE(is_true(2));
   for (int unnamed : {1, 4, 6, 10, 1000, 59999, 2147483647}) EXPECT_FALSE(is_true(unnamed)) << unnamed;
@@ -66,8 +85,30 @@ TEST(AssignmentTable, TheLaterValueWinsAndUnnamedVariablesAreFalse) {
   clear_tables();
 }
 
-TEST(AssignmentTable, VariableZeroIsNeverTrue) {
-  make_table({{0, 1}, {1, 1}});
+TEST(AssignmentTable, BothValuesOfAVariableAreRefusedWithTheFirstContradictionsLines) {
+  // Variable 5's contradiction (line 4) comes before variable 3's (line 6).
+  make_table({{3, 1}, {5, 0}, {7, 1}, {5, 1}, {7, 1}, {3, 0}});
+  EXPECT_EQ(held_message(), "'answer.sol' gives variable 5 both values: -5 on line 2 and 5 on line 4. An answer "
+                            "gives each variable one value.\n");
+  // Several values on one line, and lines without values between them.
+  clear_tables();
+  start_listing("answer.sol");
+  next_answer_line();
+  take_value(1, 1);
+  take_value(2, 1);
+  next_answer_line();
+  next_answer_line();
+  take_value(4, 0);
+  take_value(2, 0);
+  make_assignment_table();
+  EXPECT_EQ(held_message(), "'answer.sol' gives variable 2 both values: 2 on line 1 and -2 on line 3. An answer "
+                            "gives each variable one value.\n");
+  clear_tables();
+}
+
+TEST(AssignmentTable, VariableZeroIsNeverTrueNorAContradiction) {
+  make_table({{0, 1}, {1, 1}, {0, 0}});
+  EXPECT_EQ(held_message(), "");
   EXPECT_FALSE(is_true(0));
   EXPECT_TRUE(is_true(1));
   clear_tables();
@@ -75,20 +116,27 @@ TEST(AssignmentTable, VariableZeroIsNeverTrue) {
 
 TEST(AssignmentTable, FarVariablesAmongFewStandBeyondItsEnd) {
   // A bit for every variable up to 2147483647 would take 256 MB.
-  make_table({{1, 1}, {2147483647, 1}, {2000000000, 1}, {2000000000, 0}, {1500000000, 0}, {1999999999, 1}});
+  make_table({{1, 1}, {2147483647, 1}, {2000000000, 0}, {1500000000, 0}, {1999999999, 1}, {2000000000, 0}});
+  EXPECT_EQ(held_message(), "");
   EXPECT_LT(assignment_end, 1u << 27);
   EXPECT_TRUE(true_beyond_end);
   EXPECT_TRUE(is_true(1));
   EXPECT_TRUE(is_true(2147483647));
   EXPECT_TRUE(is_true(1999999999));
-  EXPECT_FALSE(is_true(2000000000));  // its later value
+  EXPECT_FALSE(is_true(2000000000));
   EXPECT_FALSE(is_true(1500000000));
   EXPECT_FALSE(is_true(2147483646));
+  // A contradiction among them, after a later one among the dense variables:
+  // the far one comes first in the answer.
+  make_table({{1, 1}, {2000000000, 1}, {2000000000, 0}, {1, 0}});
+  EXPECT_EQ(held_message(), "'answer.sol' gives variable 2000000000 both values: 2000000000 on line 2 and "
+                            "-2000000000 on line 3. An answer gives each variable one value.\n");
   clear_tables();
   // Dense variables, however large, have their bits.
   std::vector<std::pair<int, int>> dense;
   for (int v = 3000000; v > 0; --v) dense.emplace_back(v, v % 2);
   make_table(dense);
+  EXPECT_EQ(held_message(), "");
   EXPECT_EQ(assignment_end, 3000001u);
   EXPECT_FALSE(true_beyond_end);
   EXPECT_TRUE(is_true(2999999));
