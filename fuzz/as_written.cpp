@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 
 #include "program_limits.h"
 
@@ -289,31 +290,43 @@ FormulaAsWritten read_formula_as_written(std::string_view text, const std::strin
 
 namespace {
 
+// A value taken: its variable, its value, and the line that gave it.
+struct Taken {
+  long long variable;
+  bool value;
+  long long line;
+};
+
 // The values of an answer's lines, into the listing's text.
 class Values {
  public:
   explicit Values(std::string& listing) : listing_(listing) {}
 
-  // The words of a value line, split at spaces. `first`: the first of them
-  // begins a line after the first value line, where a mark counts.
-  void take_line(std::string_view line, bool first) {
+  // The words of a value line, split at white space, each a number (the
+  // line's leading v reads as 0). `first`: the first of them begins a line
+  // after the first value line, where a mark counts. Returns the first word
+  // that is no number, or an empty view.
+  std::string_view take_line(std::string_view line, bool first, long long number) {
     for (std::size_t at = 0;; first = false) {
-      while (at < line.size() && line[at] == ' ') ++at;
-      if (at == line.size()) return;
+      while (at < line.size() && is_white(line[at])) ++at;
+      if (at == line.size()) return {};
       const std::size_t start = at;
-      while (at < line.size() && line[at] != ' ') ++at;
-      const long long n = atoi_value(line.substr(start, at - start));
+      while (at < line.size() && !is_white(line[at])) ++at;
+      const std::string_view word = line.substr(start, at - start);
+      long long n = 0;
+      const bool leading_v = start == 0 && word == "v";
+      if (!leading_v && !whole_number(word, n)) return word;
       const long long variable = n < 0 ? -n : n;
       if (first && marked_) {
         // A marked word that reads as 0 is listed as variable 0; a marked number is a value.
         marked_ = false;
         if (n == 0) {
-          list(0, mark_value_);
+          list(0, mark_value_, number);
         } else if (variable <= MAX_VARS) {
-          list(variable, n > 0);
+          list(variable, n > 0, number);
         }
       } else if (n != 0 && variable <= MAX_VARS) {
-        list(variable, n > 0);
+        list(variable, n > 0, number);
       } else {
         // A word that is no value marks the first word of the next line.
         marked_ = true;
@@ -322,61 +335,145 @@ class Values {
     }
   }
 
+  const std::vector<Taken>& taken() const { return taken_; }
+
  private:
-  // A word's value as atoi reads it: white space, a sign, digits up to the first other character.
-  static long long atoi_value(std::string_view word) {
-    std::size_t at = 0;
-    while (at < word.size() && is_white(word[at])) ++at;
-    bool negative = false;
-    if (at < word.size() && (word[at] == '+' || word[at] == '-')) negative = word[at++] == '-';
-    long long magnitude = 0;
-    for (; at < word.size() && is_digit(word[at]); ++at) magnitude = more_digits(magnitude, word[at]);
-    return negative ? -magnitude : magnitude;
+  void list(long long variable, bool value, long long line) {
+    listing_ += say("%lld  %d\n", variable, value ? 1 : 0);
+    taken_.push_back(Taken{variable, value, line});
   }
 
-  void list(long long variable, bool value) { listing_ += say("%lld  %d\n", variable, value ? 1 : 0); }
-
   std::string& listing_;
+  std::vector<Taken> taken_;
   bool marked_ = false;
   bool mark_value_ = false;
 };
 
-// Lines before the values, and among them, that carry none: comments and status lines.
 bool carries_no_values(std::string_view line) { return line[0] == 'c' || line[0] == 's'; }
 
-// A first value line of bare numbers: after spaces, a digit, or a sign and a digit.
-bool is_bare_numbers(std::string_view line) {
-  std::size_t at = 0;
-  while (at < line.size() && line[at] == ' ') ++at;
-  if (at < line.size() && (line[at] == '+' || line[at] == '-')) ++at;
-  return at < line.size() && is_digit(line[at]);
+// The words of a line, split at white space.
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0;;) {
+    while (at < line.size() && is_white(line[at])) ++at;
+    if (at == line.size()) return words;
+    const std::size_t start = at;
+    while (at < line.size() && !is_white(line[at])) ++at;
+    words.push_back(line.substr(start, at - start));
+  }
+}
+
+// Whether a line holds a number among its words. (Of a line that the
+// 4999-character pieces cut, the program sees the first piece here.)
+bool holds_a_number(std::string_view line) {
+  const std::vector<std::string_view> words = words_of(line);
+  return std::any_of(words.begin(), words.end(), [](std::string_view word) {
+    long long n = 0;
+    return whole_number(word, n);
+  });
+}
+
+// A status that the answer has no assignment.
+bool says_no_assignment(std::string_view line) {
+  const std::vector<std::string_view> words = words_of(line);
+  if (words.empty()) return false;
+  if (words[0] == "UNSAT" || words[0] == "INDET") return true;
+  return words[0] == "s" && words.size() > 1 && (words[1] == "UNSATISFIABLE" || words[1] == "UNKNOWN");
+}
+
+// The listing's label: the v, and the white space after it up to its first
+// space (the whole line, its LF too, where it holds no space), or the v alone
+// where a word follows across other white space.
+std::size_t label_length(std::string_view line) {
+  std::size_t at = 1;
+  while (at < line.size() && line[at] != ' ' && is_white(line[at])) ++at;
+  return at == line.size() || line[at] == ' ' ? at : 1;
 }
 
 }  // namespace
 
-ListingAsWritten read_answer_as_written(std::string_view text) {
+ListingAsWritten read_answer_as_written(std::string_view text, const std::string& path_string) {
   ListingAsWritten answer;
+  const char* path = path_string.c_str();
+  auto refuse = [&](std::string message) {
+    answer.refused = true;
+    answer.message = std::move(message);
+    return answer;
+  };
+  auto no_assignment = [&](std::string_view line, long long number) {
+    return refuse(say("'%s' says '%s' (line %lld): it gives no assignment, and only an answer that gives one can be "
+                      "checked.\n",
+                      path, shown(line).c_str(), number));
+  };
   const Lines lines(text);
   // Pieces of 4999 characters, the LF included.
-  for (const std::string_view line : lines.lines) {
-    if (line.size() > 4999 || (line.size() == 4999 && line.back() != '\n')) return answer;
-  }
   answer.applies = true;
-  std::size_t next = 0;
-  while (next < lines.lines.size() && carries_no_values(lines.lines[next])) ++next;
-  if (next == lines.lines.size()) return answer;
+  for (const std::string_view line : lines.lines) {
+    if (line.size() > 4999 || (line.size() == 4999 && line.back() != '\n')) answer.applies = false;
+  }
   Values values(answer.listing);
-  const std::string_view first = lines.lines[next++];
-  if (first[0] == 'v') {
-    // The label: the line's first word, up to a space (or a NUL byte, which ends the line's string).
-    const std::size_t label = std::min(first.find(' '), first.find('\0'));
-    answer.listing = "\n" + std::string(first.substr(0, label)) + "  value\n";
-    values.take_line(first.substr(std::min(label, first.size())), false);
-  } else if (is_bare_numbers(first)) {
-    values.take_line(first, false);
+  bool any_values = false;
+  std::size_t next = 0;
+  while (next < lines.lines.size() && carries_no_values(lines.lines[next])) {
+    if (lines.lines[next][0] == 's' && says_no_assignment(lines.lines[next])) {
+      return no_assignment(lines.lines[next], static_cast<long long>(next) + 1);
+    }
+    ++next;
+  }
+  auto not_a_number = [&](std::string_view word, long long number) {
+    return refuse(say("Line %lld of '%s' is not a value line: '%s' is not a number. A value line holds numbers "
+                      "separated by white space, after a first word v.\n",
+                      number, path, shown(word).c_str()));
+  };
+  if (next < lines.lines.size()) {
+    const std::string_view first = lines.lines[next++];
+    const auto number = static_cast<long long>(next);
+    if (says_no_assignment(first)) return no_assignment(first, number);
+    const std::vector<std::string_view> words = words_of(first);
+    if (!words.empty() && words[0] == "p") {
+      return refuse(say("Line %lld of '%s' looks like a formula's header ('%s'), not a value line: are the arguments "
+                        "swapped? The formula comes first, then the answer.\n",
+                        number, path, shown(first).c_str()));
+    }
+    if (first[0] == 'v' && (first.size() == 1 || is_white(first[1]))) {
+      const std::size_t label = label_length(first);
+      answer.listing = "\n" + std::string(first.substr(0, label)) + "  value\n";
+      const std::string_view bad = values.take_line(first.substr(label), false, number);
+      if (!bad.empty()) return not_a_number(bad, number);
+      any_values = true;
+    } else if (holds_a_number(first.substr(0, 4999))) {
+      const std::string_view bad = values.take_line(first, false, number);
+      if (!bad.empty()) return not_a_number(bad, number);
+      any_values = true;
+    }
   }
   for (; next < lines.lines.size() && lines.lines[next][0] != 't'; ++next) {
-    if (!carries_no_values(lines.lines[next])) values.take_line(lines.lines[next], true);
+    const std::string_view line = lines.lines[next];
+    const auto number = static_cast<long long>(next) + 1;
+    if (carries_no_values(line)) {
+      if (line[0] == 's' && says_no_assignment(line)) return no_assignment(line, number);
+      continue;
+    }
+    const std::string_view bad = values.take_line(line, true, number);
+    if (!bad.empty()) return not_a_number(bad, number);
+    any_values = true;
+  }
+  if (!any_values) {
+    return refuse(say("'%s' gives no values: it holds no value line ('v' and numbers), and only an answer that gives "
+                      "an assignment can be checked.\n",
+                      path));
+  }
+  // The first value that gives its variable the other value than one before.
+  std::map<long long, const Taken*> first_of;
+  for (const Taken& taken : values.taken()) {
+    if (taken.variable == 0) continue;
+    const auto [earlier, fresh] = first_of.emplace(taken.variable, &taken);
+    if (fresh || earlier->second->value == taken.value) continue;
+    const Taken& before = *earlier->second;
+    return refuse(say("'%s' gives variable %lld both values: %s%lld on line %lld and %s%lld on line %lld. An answer "
+                      "gives each variable one value.\n",
+                      path, taken.variable, before.value ? "" : "-", taken.variable, before.line,
+                      taken.value ? "" : "-", taken.variable, taken.line));
   }
   return answer;
 }

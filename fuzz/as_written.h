@@ -30,13 +30,19 @@ struct FormulaAsWritten {
 // `path`: the formula's name in messages.
 FormulaAsWritten read_formula_as_written(std::string_view text, const std::string& path);
 
-// The value listing that the answer gives, as standard output shows it (the
+// The answer read by the rules: either the refusal that the program must give
+// (its whole message), or the value listing, as standard output shows it (the
 // header with its label, then a line per value taken). `applies` is false for
-// an answer with a line that the 4999-character pieces cut: the joining of
-// numbers across piece ends is not modelled here.
+// an answer with a line that the 4999-character pieces cut: a piece's first
+// word may take a mark that the line's own would not, which the listing shows
+// as a line of variable 0; that is not modelled here (the refusals are the
+// same whatever the pieces).
 struct ListingAsWritten {
+  bool refused = false;
+  std::string message;
   bool applies = false;
   std::string listing;
 };
 
-ListingAsWritten read_answer_as_written(std::string_view text);
+// `path`: the answer's name in messages.
+ListingAsWritten read_answer_as_written(std::string_view text, const std::string& path);

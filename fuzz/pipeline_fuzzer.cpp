@@ -12,20 +12,23 @@
 //
 // Anything else aborts, and libFuzzer keeps the input as a crash.
 //
-// Each input runs twice: as the program runs (with the processor's clause
-// kernel), and with the byte-wise reader alone and a watcher that records every
-// clause that the reader hands over, with its number. Both runs must write the
+// Each input runs twice: as the program runs (with the processor's clause and
+// value kernels), and with the byte-wise readers alone and a watcher that
+// records every clause that the reader hands over, with its number. Both runs must write the
 // same bytes and end with the same status. The report of a completed run must
 // be the harness's own plain check: the recorded clauses (and, in a file with
 // fewer clause lines than declared, its last clause line under each missing
 // number; with no clause line at all, the empty clause) against the listing on
-// standard output, where a later value wins and variable 0 is never true.
+// standard output, where variable 0 is never true.
 //
 // The program's reading is held against the reading rules, written out plainly
 // in as_written.cpp: a formula that the rules refuse must be refused with their
 // message, one that they accept must be read without a fault and hand over
-// exactly the clauses its lines hold, and an answer without lines that pieces
-// cut must give the listing that its lines give.
+// exactly the clauses its lines hold; an answer that the rules refuse (a word
+// that is no number, a variable given both values, a status without an
+// assignment, no values) must be refused with their message where the formula
+// is read, and an answer without lines that pieces cut must give the listing
+// that its lines give.
 //
 // Input layout: the formula's bytes, the separator "%%\n", the solution's bytes.
 // An input without the separator is given as both files (the same path twice).
@@ -63,8 +66,9 @@
 //                   time, a skippable frame's content)
 //
 // The answer is read first, but its fault waits for the formula: where the plain
-// formula is refused, a damaged solution changes nothing. Every check value is
-// on, so no changed byte can pass for other text.
+// formula is refused, a damaged solution changes nothing; else the damaged
+// solution's fault is reported, in place of any refusal of its text. Every
+// check value is on, so no changed byte can pass for other text.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -92,6 +96,7 @@
 #include "output.h"
 #include "satvet.h"
 #include "tables.h"
+#include "value_kernel.h"
 
 extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
 
@@ -109,8 +114,9 @@ struct FatalExit {
 InputFile formula_file;
 InputFile solution_file;
 
-// The clause kernel that the program chose for this processor at start.
+// The clause and value kernels that the program chose for this processor at start.
 ClauseKernel program_kernel;
+const ValueKernel* program_value_kernel;
 
 // In-memory files: the two inputs, and what the run writes on its standard
 // output and standard error.
@@ -225,6 +231,8 @@ Outcome run_once(bool same_file, ClauseKernel kernel, bool watch) {
   std::clearerr(stdout);
 
   clause_kernel = kernel;
+  // The byte-wise run reads the answer with the exact reader alone too.
+  value_kernel = kernel == nullptr ? nullptr : program_value_kernel;
   if (watch) {
     handed = Handed{};
     watch_clauses(record);
@@ -254,6 +262,7 @@ Outcome run_once(bool same_file, ClauseKernel kernel, bool watch) {
   forget_held_fault();
   watch_clauses(nullptr);
   clause_kernel = program_kernel;
+  value_kernel = program_value_kernel;
 
   run.out = captured(stdout_fd);
   run.err = captured(stderr_fd);
@@ -402,6 +411,22 @@ bool looks_compressed(std::string_view text) {
 
 // ---- The reading rules ----
 
+// The answer of a run whose formula the rules accept, against the rules: a
+// refusal must be theirs, and a completed run's listing the one its lines give.
+void check_answer_as_written(const Outcome& run, std::size_t listing_end, std::string_view solution, bool same_file) {
+  const ListingAsWritten answer = read_answer_as_written(solution, same_file ? formula_path : solution_path);
+  if (answer.refused != (run.status != 0) || (answer.refused && run.err != answer.message)) {
+    show("the rules' reading of the answer", answer.refused ? answer.message : answer.listing);
+    broken_rule(answer.refused ? "not refused as the reading rules refuse the answer"
+                               : "refused an answer that the reading rules accept",
+                run);
+  }
+  if (!answer.refused && answer.applies && std::string_view(run.out).substr(0, listing_end) != answer.listing) {
+    show("the answer's listing as written", answer.listing);
+    broken_rule("a value listing other than the answer's lines give", run);
+  }
+}
+
 // The watched run of the plain files against the reading rules. `formula`: the
 // formula read as written, where the harness has it (nullptr for a text that
 // satvet takes for compressed data); listing_end: where a completed run's
@@ -416,15 +441,15 @@ void check_as_written(const Outcome& run, std::size_t listing_end, const Formula
       }
       return;
     }
-    // Only the answer may fail then: when satvet takes it for compressed data.
-    if (run.status != 0) {
+    // Only the answer may fail then: when satvet takes it for compressed data
+    // (checked below), or as the rules refuse it.
+    if (run.status != 0 && looks_compressed(solution)) {
       const std::string answer_error =
           std::string("error reading '") + (same_file ? formula_path : solution_path) + "'";
-      if (!looks_compressed(solution) || !starts_with(run.err, answer_error)) {
-        broken_rule("refused a formula that the reading rules accept", run);
-      }
+      if (!starts_with(run.err, answer_error)) broken_rule("refused a formula that the reading rules accept", run);
       return;
     }
+    if (run.status != 0) return check_answer_as_written(run, listing_end, solution, same_file);
     if (handed.declared != formula->clauses || handed.vars != formula->vars) {
       dprintf(complaint_fd, "\nread as written: %d variables, %d clauses; satvet read %d, %d\n", formula->vars,
               formula->clauses, handed.vars, handed.declared);
@@ -446,12 +471,8 @@ void check_as_written(const Outcome& run, std::size_t listing_end, const Formula
       broken_rule("clauses other than the formula's lines hold", run);
     }
   }
-  if (run.status != 0 || looks_compressed(solution)) return;
-  const ListingAsWritten answer = read_answer_as_written(solution);
-  if (answer.applies && std::string_view(run.out).substr(0, listing_end) != answer.listing) {
-    show("the answer's listing as written", answer.listing);
-    broken_rule("a value listing other than the answer's lines give", run);
-  }
+  if (looks_compressed(solution) || (formula == nullptr && run.status != 0)) return;
+  check_answer_as_written(run, listing_end, solution, same_file);
 }
 
 // ---- Compressed files ----
@@ -637,18 +658,23 @@ std::string message(const char* path, const Mode& m, const char* what) {
   return std::string("error reading '") + path + "': the " + FORMAT_NAMES[m.format] + " data " + what + "\n";
 }
 
+// Whether the plain formula is refused: yes, no, or not known (a formula that
+// satvet takes for compressed data, which the harness does not read).
+enum class Refused { yes, no, unknown };
+
 // The compressed run against the plain one.
 // damaged: the mode of the file that was damaged, or nullptr.
 void compare(const Outcome& plain, const Outcome& packed, const Mode* damaged, const char* damaged_path,
-             bool damaged_formula) {
+             bool damaged_formula, Refused formula_refused) {
   if (damaged == nullptr) {
     if (!(packed == plain)) broken_rule("compressed files read otherwise than the plain ones", packed);
     return;
   }
-  if (!damaged_formula && plain.status == -1) {
-    // The plain formula's error comes first; the damaged answer's fault is never reported.
-    if (!(packed == plain)) broken_rule("the formula's error not alone, with a damaged solution", packed);
-    return;
+  // The plain formula's error comes first; the damaged answer's fault is never
+  // reported. (Its fault is reported in place of a refusal of its text.)
+  if (!damaged_formula && formula_refused != Refused::no && plain.status == -1 && packed == plain) return;
+  if (!damaged_formula && formula_refused == Refused::yes) {
+    broken_rule("the formula's error not alone, with a damaged solution", packed);
   }
   if (damaged->damage == CHANGE && packed == plain) return;  // a harmless byte (gzip's time, a skippable frame)
   if (packed.status != -1) broken_rule("a damaged file not refused", packed);
@@ -691,6 +717,7 @@ bool beyond_fuzzing_caps(const FormulaAsWritten& formula) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   set_fatal_handler(throw_fatal);
   program_kernel = clause_kernel;
+  program_value_kernel = value_kernel;
   formula_fd = memory_file("formula");
   solution_fd = memory_file("solution");
   stdout_fd = memory_file("stdout");
@@ -766,6 +793,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fill(fd, file);
   }
   if (formula_mode.format == PLAIN && solution_mode.format == PLAIN) return 0;
-  compare(plain, run_once(same_file, program_kernel, false), damaged, damaged_path, damaged == &formula_mode);
+  const Refused formula_refused = !plain_formula ? Refused::unknown : as_written.refused ? Refused::yes : Refused::no;
+  compare(plain, run_once(same_file, program_kernel, false), damaged, damaged_path, damaged == &formula_mode,
+          formula_refused);
   return 0;
 }

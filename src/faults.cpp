@@ -31,8 +31,11 @@ namespace {
 char* held_message;  // the held fault's message, or nullptr
 }  // namespace
 
-void hold_fault_v(const char* format, std::va_list arguments) {
-  if (held_message != nullptr) return;
+namespace {
+bool held_is_input_fault;  // the held fault is the file's own: it cannot be read whole
+
+// Holds the message, in place of the one held where `over` (which is freed).
+void hold_message(const char* format, std::va_list arguments, bool over) {
   std::va_list counting;
   va_copy(counting, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, counting);
@@ -41,7 +44,21 @@ void hold_fault_v(const char* format, std::va_list arguments) {
   char* message = length >= 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1)) : nullptr;
   if (message == nullptr) vfatal(format, arguments);
   std::vsnprintf(message, static_cast<std::size_t>(length) + 1, format, arguments);
+  if (over) std::free(held_message);
   held_message = message;
+}
+}  // namespace
+
+void hold_fault_v(const char* format, std::va_list arguments) {
+  if (held_message != nullptr) return;
+  held_is_input_fault = false;
+  hold_message(format, arguments, false);
+}
+
+void hold_input_fault_v(const char* format, std::va_list arguments) {
+  if (held_message != nullptr && held_is_input_fault) return;
+  hold_message(format, arguments, true);
+  held_is_input_fault = true;
 }
 
 void hold_fault(const char* format, ...) {

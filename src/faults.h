@@ -27,6 +27,12 @@ void hold_fault(const char* format, ...)
     ;
 void hold_fault_v(const char* format, std::va_list arguments);
 
+// A fault in reading the answer's file (a read error, a compressed file that is
+// corrupt or cut short): held in place of a refusal of its text, which text the
+// fault may have garbled (a compressed file's fault is often found only at the
+// end of its stream, by its check value). The first such fault is kept.
+void hold_input_fault_v(const char* format, std::va_list arguments);
+
 // Whether a fault is held.
 bool fault_is_held();
 

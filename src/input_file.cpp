@@ -22,7 +22,7 @@ void fail(void* file, const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
   if (!in.holds_faults) vfatal(format, arguments);
-  hold_fault_v(format, arguments);
+  hold_input_fault_v(format, arguments);
   va_end(arguments);
   in.at_eof = true;
   in.start = in.end;
