@@ -86,6 +86,18 @@ void write_digits(char* end, Unsigned magnitude) {
 
 }  // namespace
 
+char* detail::write_long_decimal(char* out, std::uint32_t value) {
+  char digits[10];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const auto length = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(out, first, length);
+  return out + length;
+}
+
 void out_int(long long value) {
   // The longest number, "-9223372036854775808", takes 20 bytes.
   if (OUTPUT_BLOCK - output_used < 20) detail::drain_output();

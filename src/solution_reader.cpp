@@ -14,6 +14,7 @@
 #include "output.h"
 #include "scan.h"
 #include "tables.h"
+#include "value_kernel.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ class Reader {
       holding_ = false;
       if (at == 0) {
         // The held word was whole, the piece's end between two words.
-        if (!is_number(held_, held_ + held_shown_)) return refuse_held(text, 0);
+        if (!held_is_number()) return refuse_held(text, 0);
         take(held_negative_ ? -held_magnitude_ : held_magnitude_);
       } else {
         if (!held_is_number_start_ || !is_number(text, text + at) || *text == '-' || *text == '+') {
@@ -158,8 +159,17 @@ class Reader {
       at = 1;
       first = false;
     }
+    // After the first word, where no mark is taken, plain values are taken
+    // many at once, up to the word that a cut piece's end may cut.
+    std::size_t last_word = length;
+    if (cut) {
+      while (last_word > 0 && !is_white(text[last_word - 1])) --last_word;
+    }
     const char* end = nullptr;
-    for (; const char* word = next_word(text, length, at, end); first = false) {
+    for (;; first = false) {
+      if (!first && value_kernel != nullptr) at = take_plain_values(text, at, last_word);
+      const char* word = next_word(text, length, at, end);
+      if (word == nullptr) break;
       if (cut && at == length) {
         hold(word, end);
         return true;
@@ -175,11 +185,28 @@ class Reader {
     return true;
   }
 
+  // Takes plain value lines at the start of the answer's unread text, all at
+  // once, where the value kernel reads them. `label`: the next line is the
+  // first value line. Returns what was taken.
+  TakenValues take_plain_lines(InputFile& answer, bool label) {
+    PlainValueLines in{};
+    in.max_variable = MAX_VARS;
+    in.max_line = answer.piece_limit;
+    in.label = label;
+    in.marked = marked_;
+    in.mark_value = mark_value_;
+    const TakenValues taken = take_value_lines(answer, in);
+    marked_ = in.marked;
+    mark_value_ = in.mark_value;
+    line_ += static_cast<long long>(taken.lines);
+    return taken;
+  }
+
   // At the end of the value lines: a word held was whole.
   bool finish() {
     if (!holding_) return true;
     holding_ = false;
-    if (!is_number(held_, held_ + held_shown_)) return refuse_held(nullptr, 0);
+    if (!held_is_number()) return refuse_held(nullptr, 0);
     take(held_negative_ ? -held_magnitude_ : held_magnitude_);
     return true;
   }
@@ -227,6 +254,21 @@ class Reader {
     marked_ = false;
   }
 
+  // Takes the plain values of text[at, end) (see take_plain_run), after the
+  // white space at `at`; returns where they end.
+  std::size_t take_plain_values(const char* text, std::size_t at, std::size_t end) {
+    while (at < end && is_white(text[at])) ++at;
+    if (at >= end) return at;
+    const std::size_t most = (end - at) / 2 + 1;
+    ListingRoom room{};
+    if (!listing_room(most + RUN_SLACK, 0, room)) return at;
+    const PlainRun run = value_kernel->run(text + at, text + end, MAX_VARS, room.values, most + RUN_SLACK);
+    take_listed(run.count, 0);
+    return static_cast<std::size_t>(run.end - text);
+  }
+
+  bool held_is_number() const { return held_is_number_start_ && held_digits_ > 0; }
+
   // Holds the word [word, end) that ends a cut piece.
   void hold(const char* word, const char* end) {
     holding_ = true;
@@ -234,6 +276,7 @@ class Reader {
     held_shown_ = 0;
     held_negative_ = *word == '-';
     held_is_number_start_ = true;
+    held_digits_ = 0;
     held_magnitude_ = 0;
     hold_more(word, static_cast<std::size_t>(end - word));
   }
@@ -244,6 +287,7 @@ class Reader {
       const char c = text[i];
       const bool sign = held_length_ + i == 0 && (c == '-' || c == '+');
       if (is_digit(c)) {
+        ++held_digits_;
         if (held_magnitude_ < SATURATED) held_magnitude_ = held_magnitude_ * 10 + (c - '0');
       } else if (!sign) {
         held_is_number_start_ = false;
@@ -281,6 +325,7 @@ class Reader {
   std::size_t held_shown_ = 0;
   std::size_t held_length_ = 0;
   bool held_is_number_start_ = false;
+  std::size_t held_digits_ = 0;
   bool held_negative_ = false;
   long long held_magnitude_ = 0;
 };
@@ -295,75 +340,70 @@ std::size_t label_length(const char* line, std::size_t length) {
   return at == length || line[at] == ' ' ? at : 1;
 }
 
-// Reads the next line, passing over the rest of a line that the last piece
-// began, when that was cut. False at the end of the answer.
-bool next_line(InputFile& solution, const char*& line) {
-  while (piece_was_cut(solution, line)) {
-    if (!read_line(solution, line)) return false;
-  }
-  return read_line(solution, line);
-}
-
 }  // namespace
 
 void read_solution(InputFile& solution) {
   start_listing(solution.name);
   Reader reader(solution.name);
+  // Where the reading is: among the leading comment and status lines, then,
+  // from the first line that is neither, among the value lines.
+  bool leading = true;
+  bool any_values = false;  // a value line was read
+  bool values = false;      // the line being read holds values
+  bool cut = false;         // the last piece was cut: the next goes on with its line
   const char* line = nullptr;
-  auto no_values = [&] {
+  for (;;) {
+    if (!cut) {
+      // Plain value lines, many at once where the value kernel reads them.
+      const TakenValues taken = reader.take_plain_lines(solution, leading);
+      if (taken.lines > 0) {
+        if (leading && taken.label) set_listing_label("v", 1);
+        leading = false;
+        any_values = true;
+      }
+    }
+    const bool goes_on = cut;
+    if (!read_line(solution, line)) break;
+    const std::size_t length = solution.last_length;
+    cut = piece_was_cut(solution, line);
+    if (goes_on) {
+      if (values && !reader.take_piece(line, length, cut, true, false)) return;
+      continue;
+    }
+    reader.start_line();
+    if (is_comment_or_status(line)) {
+      // Comment and status lines carry no values.
+      values = false;
+      if (line[0] == 's' && !reader.take_status(line, length)) return;
+      continue;
+    }
+    if (!leading) {
+      if (line[0] == 't') break;
+      values = any_values = true;
+      if (!reader.take_piece(line, length, cut, true, true)) return;
+      continue;
+    }
+    // The first value line: "v" and values, or bare values. A line without a
+    // number in its place (MiniSat's result line, SAT) is passed over.
+    leading = false;
+    if (!reader.take_status(line, length) || !reader.take_header(line, length)) return;
+    if (line[0] == 'v' && (length == 1 || is_white(line[1]))) {
+      const std::size_t label = label_length(line, length);
+      set_listing_label(line, label);
+      values = true;
+      if (!reader.take_piece(line + label, length - label, cut, false, false)) return;
+    } else {
+      values = holds_a_number(line, length);
+      if (values && !reader.take_piece(line, length, cut, false, true)) return;
+    }
+    any_values = any_values || values;
+  }
+  if (!reader.finish()) return;
+  if (!any_values) {
     hold_fault("'%s' gives no values: it holds no value line ('v' and numbers), and only an answer that gives an "
                "assignment can be checked.\n",
                solution.name);
-  };
-  // Leading comment and status lines.
-  if (!read_line(solution, line)) return no_values();
-  for (;;) {
-    reader.start_line();
-    if (!is_comment_or_status(line)) break;
-    if (line[0] == 's' && !reader.take_status(line, solution.last_length)) return;
-    if (!next_line(solution, line)) return no_values();
   }
-
-  // The first value line: "v" and values, or bare values. A line without a
-  // number in its place (MiniSat's result line, SAT) is passed over.
-  bool values = false;  // the line being read holds values
-  bool any_values = false;
-  bool cut = piece_was_cut(solution, line);
-  const std::size_t length = solution.last_length;
-  if (!reader.take_status(line, length) || !reader.take_header(line, length)) return;
-  if (line[0] == 'v' && (length == 1 || is_white(line[1]))) {
-    const std::size_t label = label_length(line, length);
-    set_listing_label(line, label);
-    if (!reader.take_piece(line + label, length - label, cut, false, false)) return;
-    values = true;
-  } else if (holds_a_number(line, length)) {
-    if (!reader.take_piece(line, length, cut, false, true)) return;
-    values = true;
-  }
-  any_values = values;
-
-  // Value lines up to a line that begins with "t", or the end.
-  for (;;) {
-    const bool goes_on = cut;  // the next piece goes on with this line
-    if (!read_line(solution, line)) break;
-    cut = piece_was_cut(solution, line);
-    if (goes_on) {
-      if (values && !reader.take_piece(line, solution.last_length, cut, true, false)) return;
-      continue;
-    }
-    reader.start_line();
-    if (line[0] == 't') break;
-    // Comment and status lines among the values carry no values.
-    values = !is_comment_or_status(line);
-    if (!values) {
-      if (line[0] == 's' && !reader.take_status(line, solution.last_length)) return;
-      continue;
-    }
-    any_values = true;
-    if (!reader.take_piece(line, solution.last_length, cut, true, true)) return;
-  }
-  if (!reader.finish()) return;
-  if (!any_values) no_values();
 }
 
 void write_listing() {
@@ -373,10 +413,22 @@ void write_listing() {
     out_bytes(label, length);
     out_text("  value\n");
   }
+  // Each line is at most 10 digits, two spaces, the value and a newline.
+  constexpr std::size_t LINE = 16;
+  constexpr std::size_t BATCH = 4096;
   const std::size_t count = listed_values();
-  for (std::size_t i = 0; i < count; ++i) {
-    const ListedValue listed = listed_value(i);
-    out_int(listed.variable);
-    out_text(listed.value != 0 ? "  1\n" : "  0\n");
+  DecimalRun variables;
+  for (std::size_t first = 0; first < count; first += BATCH) {
+    const std::size_t last = count - first < BATCH ? count : first + BATCH;
+    char* out = out_room(LINE * BATCH);
+    for (std::size_t i = first; i < last; ++i) {
+      const ListedValue listed = listed_value(i);
+      out = variables.write(out, static_cast<std::uint32_t>(listed.variable));
+      // "  0\n" or "  1\n", without a branch on the value.
+      char end[4] = {' ', ' ', static_cast<char>('0' + listed.value), '\n'};
+      std::memcpy(out, end, 4);
+      out += 4;
+    }
+    out_advance(out);
   }
 }

@@ -1,6 +1,5 @@
 // The tables' memory: the value listing, the assignment table made from it, and
 // the store of unsatisfied clauses, each grown as it fills.
-#include "faults.h"
 #include "tables.h"
 
 #include <algorithm>
@@ -8,6 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "faults.h"
+
+// Eight values in order at once, where the processor has SSE2 (every x86-64).
+#if !defined(SATVET_NO_SIMD) && (defined(__SSE2__) || defined(_M_X64))
+#include <emmintrin.h>
+#define SATVET_TABLE_SSE2 1
+#endif
 
 
 int vars;
@@ -19,11 +26,19 @@ bool true_beyond_end;
 namespace detail {
 std::uint32_t* listing;
 std::size_t listing_size;
+std::size_t listing_capacity;
+std::size_t listing_limit;
+// The largest variable taken, and how many values: what the assignment table is
+// sized by.
+std::uint32_t largest_taken;
 }  // namespace detail
 
 namespace {
 
+using detail::largest_taken;
 using detail::listing;
+using detail::listing_capacity;
+using detail::listing_limit;
 using detail::listing_size;
 
 // Each growth takes half as much again. Where the C library moves a large
@@ -60,14 +75,9 @@ bool resize_both(T*& first, T*& second, std::size_t count) {
 // ---- Listing ----
 
 const char* listing_name = "";  // the answer file
-std::size_t listing_capacity;
 bool listing_full;  // the listing could not grow: no further value is taken
 char* label;
 std::size_t label_length;
-
-// The largest variable taken, and how many values: what the assignment table is
-// sized by.
-std::uint32_t largest_taken;
 
 // The values each line of the answer gave, line by line from line 1 (the
 // line being read is not there yet), and where the listing stood when it began.
@@ -76,6 +86,9 @@ std::size_t line_counts_size;
 std::size_t line_counts_capacity;
 long long lines_started;
 std::size_t line_start;
+// The counts of lines that a reader of many values at once hands over.
+std::uint32_t* line_scratch;
+std::size_t line_scratch_capacity;
 
 // Variables beyond assignment_end that the answer makes true, ascending.
 std::uint32_t* beyond_end;
@@ -106,6 +119,7 @@ constexpr std::size_t FIRST_VALUES = 4096;
 void start_listing(const char* name) {
   listing_name = name;
   listing_size = 0;
+  listing_limit = listing_capacity;
   listing_full = false;
   largest_taken = 0;
   line_counts_size = 0;
@@ -113,14 +127,35 @@ void start_listing(const char* name) {
   line_start = 0;
 }
 
+namespace {
+
+// The listing takes no further value: the fault is held.
+void stop_listing() {
+  hold_fault("Out of memory storing the value listing of '%s' (%llu values stored)\n", listing_name,
+             static_cast<unsigned long long>(listing_size));
+  listing_full = true;
+  listing_limit = listing_size;
+}
+
+// Room for `count` more entries of `table` (which holds `size` of `capacity`).
+// False where it cannot be had.
+bool make_room(std::uint32_t*& table, std::size_t size, std::size_t& capacity, std::size_t count) {
+  if (capacity - size >= count) return true;
+  if (count > SIZE_MAX / 2 - size) return false;
+  std::size_t wanted = grown(capacity, FIRST_VALUES);
+  if (wanted < size + count) wanted = size + count;
+  std::uint32_t* more = resized(table, wanted);
+  if (more == nullptr) return false;
+  table = more;
+  capacity = wanted;
+  return true;
+}
+
+}  // namespace
+
 void set_listing_label(const char* token, std::size_t length) {
   char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy == nullptr) {
-    hold_fault("Out of memory storing the value listing of '%s' (its label of %llu bytes)\n", listing_name,
-               static_cast<unsigned long long>(length));
-    listing_full = true;
-    return;
-  }
+  if (copy == nullptr) return stop_listing();
   std::memcpy(copy, token, length);
   copy[length] = '\0';
   std::free(label);
@@ -128,44 +163,55 @@ void set_listing_label(const char* token, std::size_t length) {
   label_length = length;
 }
 
-void take_value(int variable, int value) {
+void detail::take_value_beyond(int variable, int value) {
   if (listing_full) return;
-  if (listing_size == listing_capacity) {
-    const std::size_t capacity = grown(listing_capacity, FIRST_VALUES);
-    std::uint32_t* more = resized(listing, capacity);
-    if (more == nullptr) {
-      hold_fault("Out of memory storing the value listing of '%s' (%llu values stored)\n", listing_name,
-                 static_cast<unsigned long long>(listing_size));
-      listing_full = true;
-      return;
-    }
-    listing = more;
-    listing_capacity = capacity;
-  }
-  const auto v = static_cast<std::uint32_t>(variable);
-  listing[listing_size++] = v << 1 | static_cast<std::uint32_t>(value != 0);
-  if (v > largest_taken) largest_taken = v;
+  if (!make_room(listing, listing_size, listing_capacity, 1)) return stop_listing();
+  listing_limit = listing_capacity;
+  take_value(variable, value);
 }
 
 void next_answer_line() {
   if (listing_full) return;
   if (lines_started > 0) {
-    if (line_counts_size == line_counts_capacity) {
-      const std::size_t capacity = grown(line_counts_capacity, FIRST_VALUES);
-      std::uint32_t* more = resized(line_counts, capacity);
-      if (more == nullptr) {
-        hold_fault("Out of memory storing the value listing of '%s' (its lines, %lld of them)\n", listing_name,
-                   lines_started);
-        listing_full = true;
-        return;
-      }
-      line_counts = more;
-      line_counts_capacity = capacity;
+    if (!make_room(line_counts, line_counts_size, line_counts_capacity, 1)) {
+      return stop_listing();
     }
     line_counts[line_counts_size++] = static_cast<std::uint32_t>(listing_size - line_start);
   }
   line_start = listing_size;
   ++lines_started;
+}
+
+bool listing_room(std::size_t values, std::size_t lines, ListingRoom& room) {
+  if (listing_full) return false;
+  if (!make_room(listing, listing_size, listing_capacity, values)) {
+    stop_listing();
+    return false;
+  }
+  listing_limit = listing_capacity;
+  if (!make_room(line_scratch, 0, line_scratch_capacity, lines)) {
+    stop_listing();
+    return false;
+  }
+  room = ListingRoom{listing + listing_size, line_scratch};
+  return true;
+}
+
+void take_listed(std::size_t values, std::size_t lines) {
+  std::uint32_t largest = 0;
+  for (std::size_t i = listing_size; i < listing_size + values; ++i) largest = std::max(largest, listing[i] >> 1);
+  if (largest > largest_taken) largest_taken = largest;
+  if (lines == 0) {
+    listing_size += values;
+    return;
+  }
+  if (!make_room(line_counts, line_counts_size, line_counts_capacity, lines)) return stop_listing();
+  for (std::size_t k = 0; k < lines; ++k) {
+    if (lines_started > 0) line_counts[line_counts_size++] = static_cast<std::uint32_t>(listing_size - line_start);
+    line_start = listing_size;
+    ++lines_started;
+    listing_size += line_scratch[k];
+  }
 }
 
 const char* listing_label(std::size_t& length) {
@@ -217,6 +263,17 @@ void refuse_both_values(std::size_t later) {
              listing_name, variable, first_sign, variable, line_of(earlier), later_sign, variable, line_of(later));
 }
 
+// Sets the bits of variables v to v + 7 from the eight bits of `values`: a
+// word of 64 bits written at v's byte (the table has room for it beyond its
+// last variable).
+inline void set_eight(std::uint32_t* table, std::uint32_t v, std::uint64_t values) {
+  unsigned char* at = reinterpret_cast<unsigned char*>(table) + (v >> 3);
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  word |= values << (v & 7);
+  std::memcpy(at, &word, sizeof word);
+}
+
 // A value beyond the table's end, and where the listing holds it.
 struct FarValue {
   std::uint32_t entry;
@@ -225,39 +282,93 @@ struct FarValue {
 
 }  // namespace
 
+// The first value in the listing, among the variables below `end`, that
+// contradicts an earlier one of its variable; SIZE_MAX where there is none or
+// its table cannot be had.
+std::size_t first_contradiction(std::uint32_t end) {
+  auto* values = static_cast<std::uint32_t*>(std::calloc(end / 32 + 1, sizeof(std::uint32_t)));
+  auto* named = static_cast<std::uint32_t*>(std::calloc(end / 32 + 1, sizeof(std::uint32_t)));
+  std::size_t found = SIZE_MAX;
+  for (std::size_t i = 0; values != nullptr && named != nullptr && i < listing_size; ++i) {
+    const std::uint32_t v = listing[i] >> 1;
+    if (v == 0 || v >= end) continue;
+    const std::uint32_t bit = std::uint32_t{1} << (v & 31);
+    const std::uint32_t value = (listing[i] & 1) << (v & 31);
+    if ((named[v >> 5] & bit) != 0 && ((values[v >> 5] ^ value) & bit) != 0) {
+      found = i;
+      break;
+    }
+    named[v >> 5] |= bit;
+    values[v >> 5] |= value;
+  }
+  std::free(values);
+  std::free(named);
+  return found;
+}
+
 void make_assignment_table() {
   const std::uint32_t end = table_end();
-  auto* bits = static_cast<std::uint32_t*>(std::calloc(end / 32 + 1, sizeof(std::uint32_t)));
-  auto* named = static_cast<std::uint32_t*>(std::calloc(end / 32 + 1, sizeof(std::uint32_t)));
-  if (bits == nullptr || named == nullptr) {
+  const std::size_t words = end / 32 + 1;
+  // (With room for a word of 64 bits written at the last variable's byte.)
+  auto* bits = static_cast<std::uint32_t*>(std::calloc(words + 2, sizeof(std::uint32_t)));
+  auto* falses = static_cast<std::uint32_t*>(std::calloc(words + 2, sizeof(std::uint32_t)));
+  if (bits == nullptr || falses == nullptr) {
     std::free(bits);
-    std::free(named);
+    std::free(falses);
     hold_fault("Out of memory storing the assignment table of '%s' (variables 0 to %u)\n", listing_name, end - 1);
     assgn = &no_variable;
     assignment_end = 0;
     return;
   }
-  // The first value that contradicts an earlier one of its variable, if any.
-  std::size_t contradiction = SIZE_MAX;
+  // A bit for each variable that the answer makes true, and one for each that
+  // it makes false: a variable with both is given both values.
+  std::uint32_t* const by_value[2] = {falses, bits};
   std::size_t beyond = 0;
-  for (std::size_t i = 0; i < listing_size; ++i) {
-    const std::uint32_t entry = listing[i];
-    const std::uint32_t v = entry >> 1;
-    if (v >= end) {
+  std::size_t i = 0;
+#if defined(SATVET_TABLE_SSE2)
+  // Answers mostly give their variables in order: eight values of variables
+  // v to v + 7 are set at once, where the bytes of v to v + 7 lie.
+  const __m128i first_four = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i next_four = _mm_setr_epi32(4, 5, 6, 7);
+  while (i + 8 <= listing_size) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(listing + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(listing + i + 4));
+    const std::uint32_t v = listing[i] >> 1;
+    const __m128i start = _mm_set1_epi32(static_cast<int>(v));
+    const __m128i in_order = _mm_and_si128(_mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(low, 1), first_four), start),
+                                           _mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(high, 1), next_four), start));
+    if (_mm_movemask_epi8(in_order) == 0xFFFF && v < end - 7 && end >= 8) {
+      const auto trues = static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(low, 31))) |
+                                                    _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(high, 31))) << 4);
+      set_eight(bits, v, trues);
+      set_eight(falses, v, ~trues & 0xFF);
+      i += 8;
+      continue;
+    }
+    const std::uint32_t entry = listing[i++];
+    if ((entry >> 1) >= end) [[unlikely]] {
       ++beyond;
       continue;
     }
-    if (v == 0) continue;  // variable 0 is never true
-    const std::uint32_t bit = std::uint32_t{1} << (v & 31);
-    const std::uint32_t value = (entry & 1) << (v & 31);
-    if ((named[v >> 5] & bit) != 0 && ((bits[v >> 5] ^ value) & bit) != 0) [[unlikely]] {
-      if (contradiction == SIZE_MAX) contradiction = i;
+    by_value[entry & 1][entry >> 6] |= std::uint32_t{1} << (entry >> 1 & 31);
+  }
+#endif
+  for (; i < listing_size; ++i) {
+    const std::uint32_t entry = listing[i];
+    const std::uint32_t v = entry >> 1;
+    if (v >= end) [[unlikely]] {
+      ++beyond;
       continue;
     }
-    named[v >> 5] |= bit;
-    bits[v >> 5] |= value;
+    by_value[entry & 1][v >> 5] |= std::uint32_t{1} << (v & 31);
   }
-  std::free(named);
+  // Variable 0 is never true, nor given a value.
+  bits[0] &= ~std::uint32_t{1};
+  falses[0] &= ~std::uint32_t{1};
+  bool both = false;
+  for (std::size_t w = 0; w < words; ++w) both |= (bits[w] & falses[w]) != 0;
+  std::free(falses);
+  std::size_t contradiction = both ? first_contradiction(end) : SIZE_MAX;
   assgn = bits;
   assignment_end = end;
   if (beyond > 0) {
@@ -361,7 +472,7 @@ void clear_tables() {
   true_beyond_end = false;
   std::free(listing);
   listing = nullptr;
-  listing_size = listing_capacity = 0;
+  listing_size = listing_capacity = listing_limit = 0;
   listing_full = false;
   largest_taken = 0;
   std::free(label);
@@ -370,6 +481,9 @@ void clear_tables() {
   std::free(line_counts);
   line_counts = nullptr;
   line_counts_size = line_counts_capacity = 0;
+  std::free(line_scratch);
+  line_scratch = nullptr;
+  line_scratch_capacity = 0;
   lines_started = 0;
   line_start = 0;
   vars = clauses = 0;

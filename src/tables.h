@@ -27,13 +27,28 @@ void set_listing_label(const char* token, std::size_t length);
 
 // Takes a value, 1 (true) or 0 (false), for `variable` (0 to MAX_VARS; 0 names
 // no variable, but is listed): appended to the listing. Where the listing
-// cannot grow, the fault is held (output.h) and no further value is taken.
-void take_value(int variable, int value);
+// cannot grow, the fault is held (faults.h) and no further value is taken.
+inline void take_value(int variable, int value);
 
 // A line of the answer begins (lines counted from 1, every line of the file):
 // the values taken after it are that line's, named where the answer gives a
 // variable both values.
 void next_answer_line();
+
+// Room at the listing's end for at least `values` entries ((variable << 1) |
+// value) and `lines` lines' counts of them, for a reader that takes many at once
+// (the value kernel). False where it cannot be had: the fault is held.
+struct ListingRoom {
+  std::uint32_t* values;
+  std::uint32_t* line_values;
+};
+bool listing_room(std::size_t values, std::size_t lines, ListingRoom& room);
+
+// Takes the `values` entries written in the room. Where `lines` is 0 they go
+// on with the line being read; else they are those of `lines` whole lines,
+// each of which begins (as next_answer_line) with the count of its entries in
+// line_values.
+void take_listed(std::size_t values, std::size_t lines);
 
 // A value of the listing.
 struct ListedValue {
@@ -132,7 +147,24 @@ void clear_tables();
 namespace detail {
 extern std::uint32_t* listing;  // (variable << 1) | value, in the order taken
 extern std::size_t listing_size;
+extern std::size_t listing_capacity;
+// Entries that may be written before the listing must grow: its capacity, or
+// its size where it takes no further value.
+extern std::size_t listing_limit;
+extern std::uint32_t largest_taken;
+// take_value where the listing is full (or takes no more).
+void take_value_beyond(int variable, int value);
 }  // namespace detail
+
+inline void take_value(int variable, int value) {
+  if (detail::listing_size == detail::listing_limit) [[unlikely]] {
+    detail::take_value_beyond(variable, value);
+    return;
+  }
+  const auto v = static_cast<std::uint32_t>(variable);
+  detail::listing[detail::listing_size++] = v << 1 | static_cast<std::uint32_t>(value != 0);
+  if (v > detail::largest_taken) detail::largest_taken = v;
+}
 
 inline ListedValue listed_value(std::size_t i) {
   const std::uint32_t entry = detail::listing[i];

@@ -27,6 +27,7 @@
 #include "scan.h"
 #include "tables.h"
 #include "temp_file.h"
+#include "value_kernel.h"
 
 namespace {
 
@@ -429,3 +430,77 @@ TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// An answer in one of the layouts that solvers write (v lines of up to 80
+// characters, a final 0 on each or only the last; MiniSat's SAT and one line
+// of values far longer than a 4999-character piece; comment lines among the
+// values; CRLF line ends), with variables beyond the formula's, and, where
+// `faults`, now and then a word or a line that the reader refuses or reads
+// in its own way (a tab, a second space, a status line, a word that is no
+// number, a leading zero, a value given both signs).
+std::string random_layout_answer(int variables, bool faults) {
+  const bool minisat = rng() % 3 == 0;
+  const bool zero_each_line = rng() % 4 == 0;
+  const std::size_t width = rng() % 5 == 0 ? 4000 + rng() % 12000 : 20 + rng() % 70;
+  const std::string newline = rng() % 8 == 0 ? "\r\n" : "\n";
+  std::string text = minisat ? "SAT" + newline : "c solver\ns SATISFIABLE" + newline;
+  std::string line = minisat ? "" : "v";
+  std::vector<int> order;
+  const int count = rng() % 6 == 0 ? MAX_VARS < 4000 ? MAX_VARS : 4000 : 1 + static_cast<int>(rng() % (2 * variables));
+  for (int v = 1; v <= count; ++v) order.push_back(v);
+  if (rng() % 3 == 0) std::shuffle(order.begin(), order.end(), rng);
+  auto end_line = [&] {
+    if (zero_each_line && !line.empty()) line += " 0";
+    text += line + newline;
+    if (rng() % 20 == 0) text += "c statistics 1 2 3" + newline;
+    line = minisat ? "" : "v";
+  };
+  for (const int v : order) {
+    std::string word = (rng() % 2 == 0 ? "-" : "") + std::to_string(v);
+    if (faults && rng() % 300 == 0) {
+      static const char* const odd[] = {"x", "0", "00", "-", "+5", "07", "2,3", "\t5", "5 ", "\x1a"};
+      word = odd[rng() % (sizeof odd / sizeof *odd)];
+    }
+    if (faults && rng() % 400 == 0) word += " -" + std::to_string(v) + " " + std::to_string(v);
+    if (faults && rng() % 500 == 0) text += "s UNKNOWN" + newline;
+    if (!minisat && line.size() + 1 + word.size() > width) end_line();
+    line += (line.empty() ? "" : " ") + word;
+  }
+  line += line.empty() ? "0" : " 0";
+  text += line + newline;
+  return text;
+}
+
+}  // namespace
+
+TEST(Differential, EveryValueKernelReadsAsTheExactReader) {
+  const ValueKernel* kernels[MOST_VALUE_KERNELS];
+  const int count = value_kernels_here(kernels);
+  const ValueKernel* const chosen = value_kernel;
+  int refused = 0, read = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int variables = 2 + static_cast<int>(rng() % 300);
+    std::string formula = "p cnf " + std::to_string(variables) + " 40\n";
+    for (int i = 0; i < 40; ++i) {
+      formula += std::to_string(1 + static_cast<int>(rng() % variables)) + " -" +
+                 std::to_string(1 + static_cast<int>(rng() % variables)) + " 0\n";
+    }
+    const std::string answer = random_layout_answer(variables, round % 2 == 0);
+    const TempFile formula_file(formula), answer_file(answer);
+    value_kernel = nullptr;
+    const RunOutcome exact = run_satvet_on(formula_file, answer_file, clause_kernel);
+    (exact.status == 0 ? read : refused) += 1;
+    for (int k = 1; k < count; ++k) {
+      value_kernel = kernels[k];
+      const RunOutcome run = run_satvet_on(formula_file, answer_file, clause_kernel);
+      ASSERT_EQ(run, exact) << kernels[k]->name << ", round " << round << ":\n"
+                            << answer << "\nstatus " << run.status << ", stderr " << run.err << "\nthe exact reader's: status "
+                            << exact.status << ", stderr " << exact.err;
+    }
+  }
+  value_kernel = chosen;
+  EXPECT_GT(read, 300);
+  EXPECT_GT(refused, 30);
+}
