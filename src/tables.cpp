@@ -3,6 +3,7 @@
 #include "tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -326,8 +327,8 @@ void make_assignment_table() {
   std::size_t beyond = 0;
   std::size_t i = 0;
 #if defined(SATVET_TABLE_SSE2)
-  // Answers mostly give their variables in order: eight values of variables
-  // v to v + 7 are set at once, where the bytes of v to v + 7 lie.
+  // Answers mostly give their variables in order: up to eight values of
+  // variables v, v + 1, ... are set at once, where the bytes of v to v + 7 lie.
   const __m128i first_four = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i next_four = _mm_setr_epi32(4, 5, 6, 7);
   while (i + 8 <= listing_size) {
@@ -335,14 +336,19 @@ void make_assignment_table() {
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(listing + i + 4));
     const std::uint32_t v = listing[i] >> 1;
     const __m128i start = _mm_set1_epi32(static_cast<int>(v));
-    const __m128i in_order = _mm_and_si128(_mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(low, 1), first_four), start),
-                                           _mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(high, 1), next_four), start));
-    if (_mm_movemask_epi8(in_order) == 0xFFFF && v < end - 7 && end >= 8) {
+    const auto in_order = static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(low, 1), first_four), start))) |
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(high, 1), next_four), start)))
+            << 4);
+    // The values in order from the first (at least the first itself).
+    const auto run = static_cast<unsigned>(std::countr_zero(~in_order));
+    if (v < end && run <= end - v) {
+      const std::uint64_t lanes = (std::uint64_t{1} << run) - 1;
       const auto trues = static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(low, 31))) |
                                                     _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(high, 31))) << 4);
-      set_eight(bits, v, trues);
-      set_eight(falses, v, ~trues & 0xFF);
-      i += 8;
+      set_eight(bits, v, trues & lanes);
+      set_eight(falses, v, ~trues & lanes);
+      i += run;
       continue;
     }
     const std::uint32_t entry = listing[i++];
