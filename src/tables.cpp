@@ -3,7 +3,6 @@
 #include "tables.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <emmintrin.h>
 #define SATVET_TABLE_SSE2 1
 #endif
+
 
 
 int vars;
@@ -115,6 +115,145 @@ constexpr std::size_t FIRST_VALUES = 4096;
   fatal("Out of memory storing the unsatisfied clauses of '%s' for the report (%d stored)\n", store_name, kept);
 }
 
+// ---- The table made as the listing grows ----
+
+// The bits of the table of true variables and of false ones (bit v & 31 of
+// word v >> 5), set a word of 64 variables at a time: the words being set are
+// held until a variable of another word comes, so that values in order (as
+// answers mostly give them) cost no load or store each, and no branch on the
+// value.
+class TableWords {
+ public:
+  TableWords(std::uint32_t* trues, std::uint32_t* falses)
+      : trues_(reinterpret_cast<unsigned char*>(trues)), falses_(reinterpret_cast<unsigned char*>(falses)) {
+    load();
+  }
+  TableWords(const TableWords&) = delete;
+  TableWords& operator=(const TableWords&) = delete;
+  ~TableWords() { store(); }
+
+  // Sets the bit of a listing entry's variable in the table of its value.
+  // Returns 1 for a variable at or beyond `end`, which is not set.
+  std::size_t set(std::uint32_t entry, std::uint32_t end) {
+    const std::uint32_t v = entry >> 1;
+    if (v >= end) [[unlikely]] return 1;
+    hold(v >> 6);
+    const std::uint64_t bit = std::uint64_t{1} << (v & 63);
+    const std::uint64_t value = entry & 1;
+    true_bits_ |= bit & (0 - value);
+    false_bits_ |= bit & (value - 1);
+    return 0;
+  }
+
+  // Sets the bits of variables v to v + 7, below the end: true where bit i of
+  // `values` is set, else false.
+  void set_eight(std::uint32_t v, std::uint64_t values) {
+    const unsigned at = v & 63;
+    hold(v >> 6);
+    true_bits_ |= values << at;
+    false_bits_ |= (~values & 0xFF) << at;
+    if (at > 56) {
+      hold(word_ + 1);
+      true_bits_ |= values >> (64 - at);
+      false_bits_ |= (~values & 0xFF) >> (64 - at);
+    }
+  }
+
+ private:
+  void hold(std::size_t word) {
+    if (word == word_) return;
+    store();
+    word_ = word;
+    load();
+  }
+  void load() {
+    std::memcpy(&true_bits_, trues_ + 8 * word_, sizeof true_bits_);
+    std::memcpy(&false_bits_, falses_ + 8 * word_, sizeof false_bits_);
+  }
+  void store() {
+    std::memcpy(trues_ + 8 * word_, &true_bits_, sizeof true_bits_);
+    std::memcpy(falses_ + 8 * word_, &false_bits_, sizeof false_bits_);
+  }
+
+  unsigned char* trues_;
+  unsigned char* falses_;
+  std::size_t word_ = 0;
+  std::uint64_t true_bits_ = 0, false_bits_ = 0;
+};
+
+// Sets the bits of the values listing[from, to) below `end` in the tables of
+// true variables and of false ones; returns how many values lie beyond.
+std::size_t set_values(std::uint32_t* trues, std::uint32_t* falses, std::size_t from, std::size_t to,
+                       std::uint32_t end) {
+  std::size_t beyond = 0;
+  TableWords words(trues, falses);
+  std::size_t i = from;
+#if defined(SATVET_TABLE_SSE2)
+  // Answers mostly give their variables in order: eight values of variables
+  // v to v + 7 are set at once.
+  const __m128i first_four = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i next_four = _mm_setr_epi32(4, 5, 6, 7);
+  for (; i + 8 <= to; i += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(listing + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(listing + i + 4));
+    const std::uint32_t v = listing[i] >> 1;
+    const __m128i start = _mm_set1_epi32(static_cast<int>(v));
+    const __m128i in_order = _mm_and_si128(_mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(low, 1), first_four), start),
+                                           _mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(high, 1), next_four), start));
+    if (_mm_movemask_epi8(in_order) == 0xFFFF && v < end && end - v >= 8) {
+      const auto values = static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(low, 31))) |
+                                                     _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(high, 31))) << 4);
+      words.set_eight(v, values);
+    } else {
+      for (std::size_t j = i; j < i + 8; ++j) beyond += words.set(listing[j], end);
+    }
+  }
+#endif
+  for (; i < to; ++i) beyond += words.set(listing[i], end);
+  return beyond;
+}
+
+// The table made as the listing grows, while its values are fresh in the
+// cache: its two tables of variables 0 to capacity - 1 (whole words of 64),
+// the values in them, and whether they hold every value so far (not where the
+// answer's variables grow sparse: the table is then made at the end).
+std::uint32_t* growing_trues;
+std::uint32_t* growing_falses;
+std::size_t growing_capacity;
+std::size_t tabled;
+bool growing_whole = true;
+
+void stop_growing() {
+  std::free(growing_trues);
+  std::free(growing_falses);
+  growing_trues = growing_falses = nullptr;
+  growing_capacity = 0;
+  growing_whole = false;
+}
+
+// Sets the values listed since the last call in the growing table.
+void table_new_values() {
+  if (!growing_whole || tabled == listing_size) return;
+  if (largest_taken >= growing_capacity) {
+    // Grown as the table at the end would be: only while the variables are dense.
+    const std::uint64_t dense = std::uint64_t{64} * listing_size + (std::uint64_t{1} << 25);
+    if (largest_taken >= dense) return stop_growing();
+    std::size_t capacity = growing_capacity < 4096 ? 4096 : 2 * growing_capacity;
+    while (capacity <= largest_taken) capacity *= 2;
+    const std::size_t words = capacity / 32, before = growing_capacity / 32;
+    auto* trues = resized(growing_trues, words);
+    if (trues != nullptr) growing_trues = trues;
+    auto* falses = resized(growing_falses, words);
+    if (falses != nullptr) growing_falses = falses;
+    if (trues == nullptr || falses == nullptr) return stop_growing();
+    std::memset(growing_trues + before, 0, (words - before) * sizeof(std::uint32_t));
+    std::memset(growing_falses + before, 0, (words - before) * sizeof(std::uint32_t));
+    growing_capacity = capacity;
+  }
+  set_values(growing_trues, growing_falses, tabled, listing_size, static_cast<std::uint32_t>(growing_capacity));
+  tabled = listing_size;
+}
+
 }  // namespace
 
 void start_listing(const char* name) {
@@ -126,6 +265,9 @@ void start_listing(const char* name) {
   line_counts_size = 0;
   lines_started = 0;
   line_start = 0;
+  stop_growing();
+  growing_whole = true;
+  tabled = 0;
 }
 
 namespace {
@@ -204,15 +346,16 @@ void take_listed(std::size_t values, std::size_t lines) {
   if (largest > largest_taken) largest_taken = largest;
   if (lines == 0) {
     listing_size += values;
-    return;
+  } else {
+    if (!make_room(line_counts, line_counts_size, line_counts_capacity, lines)) return stop_listing();
+    for (std::size_t k = 0; k < lines; ++k) {
+      if (lines_started > 0) line_counts[line_counts_size++] = static_cast<std::uint32_t>(listing_size - line_start);
+      line_start = listing_size;
+      ++lines_started;
+      listing_size += line_scratch[k];
+    }
   }
-  if (!make_room(line_counts, line_counts_size, line_counts_capacity, lines)) return stop_listing();
-  for (std::size_t k = 0; k < lines; ++k) {
-    if (lines_started > 0) line_counts[line_counts_size++] = static_cast<std::uint32_t>(listing_size - line_start);
-    line_start = listing_size;
-    ++lines_started;
-    listing_size += line_scratch[k];
-  }
+  table_new_values();
 }
 
 const char* listing_label(std::size_t& length) {
@@ -264,17 +407,6 @@ void refuse_both_values(std::size_t later) {
              listing_name, variable, first_sign, variable, line_of(earlier), later_sign, variable, line_of(later));
 }
 
-// Sets the bits of variables v to v + 7 from the eight bits of `values`: a
-// word of 64 bits written at v's byte (the table has room for it beyond its
-// last variable).
-inline void set_eight(std::uint32_t* table, std::uint32_t v, std::uint64_t values) {
-  unsigned char* at = reinterpret_cast<unsigned char*>(table) + (v >> 3);
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  word |= values << (v & 7);
-  std::memcpy(at, &word, sizeof word);
-}
-
 // A value beyond the table's end, and where the listing holds it.
 struct FarValue {
   std::uint32_t entry;
@@ -307,12 +439,42 @@ std::size_t first_contradiction(std::uint32_t end) {
   return found;
 }
 
+// Makes `bits` (the true variables) the assignment table of variables 0 to
+// end - 1, its words beyond it 0, and frees `falses` (the false ones), after
+// looking for a variable in both: refused, where there is one. Returns the
+// listing entry of the first contradiction, or SIZE_MAX.
+std::size_t finish_table(std::uint32_t* bits, std::uint32_t* falses, std::size_t words, std::uint32_t end) {
+  // Variable 0 is never true, nor given a value.
+  bits[0] &= ~std::uint32_t{1};
+  falses[0] &= ~std::uint32_t{1};
+  bool both = false;
+  for (std::size_t w = 0; w < words; ++w) both |= (bits[w] & falses[w]) != 0;
+  std::free(falses);
+  const std::size_t contradiction = both ? first_contradiction(end) : SIZE_MAX;
+  assgn = bits;
+  assignment_end = end;
+  return contradiction;
+}
+
 void make_assignment_table() {
   const std::uint32_t end = table_end();
   const std::size_t words = end / 32 + 1;
-  // (With room for a word of 64 bits written at the last variable's byte.)
-  auto* bits = static_cast<std::uint32_t*>(std::calloc(words + 2, sizeof(std::uint32_t)));
-  auto* falses = static_cast<std::uint32_t*>(std::calloc(words + 2, sizeof(std::uint32_t)));
+  table_new_values();
+  if (growing_whole && growing_capacity >= end) {
+    // Every value is in the growing table, below its end.
+    std::uint32_t* bits = growing_trues;
+    std::uint32_t* falses = growing_falses;
+    growing_trues = growing_falses = nullptr;
+    stop_growing();
+    const std::size_t contradiction = finish_table(bits, falses, words, end);
+    if (contradiction != SIZE_MAX) refuse_both_values(contradiction);
+    return;
+  }
+  stop_growing();
+  // (Whole words of 64 variables.)
+  const std::size_t allocated = 2 * (end / 64 + 1);
+  auto* bits = static_cast<std::uint32_t*>(std::calloc(allocated, sizeof(std::uint32_t)));
+  auto* falses = static_cast<std::uint32_t*>(std::calloc(allocated, sizeof(std::uint32_t)));
   if (bits == nullptr || falses == nullptr) {
     std::free(bits);
     std::free(falses);
@@ -323,60 +485,8 @@ void make_assignment_table() {
   }
   // A bit for each variable that the answer makes true, and one for each that
   // it makes false: a variable with both is given both values.
-  std::uint32_t* const by_value[2] = {falses, bits};
-  std::size_t beyond = 0;
-  std::size_t i = 0;
-#if defined(SATVET_TABLE_SSE2)
-  // Answers mostly give their variables in order: up to eight values of
-  // variables v, v + 1, ... are set at once, where the bytes of v to v + 7 lie.
-  const __m128i first_four = _mm_setr_epi32(0, 1, 2, 3);
-  const __m128i next_four = _mm_setr_epi32(4, 5, 6, 7);
-  while (i + 8 <= listing_size) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(listing + i));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(listing + i + 4));
-    const std::uint32_t v = listing[i] >> 1;
-    const __m128i start = _mm_set1_epi32(static_cast<int>(v));
-    const auto in_order = static_cast<unsigned>(
-        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(low, 1), first_four), start))) |
-        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(_mm_srli_epi32(high, 1), next_four), start)))
-            << 4);
-    // The values in order from the first (at least the first itself).
-    const auto run = static_cast<unsigned>(std::countr_zero(~in_order));
-    if (v < end && run <= end - v) {
-      const std::uint64_t lanes = (std::uint64_t{1} << run) - 1;
-      const auto trues = static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(low, 31))) |
-                                                    _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(high, 31))) << 4);
-      set_eight(bits, v, trues & lanes);
-      set_eight(falses, v, ~trues & lanes);
-      i += run;
-      continue;
-    }
-    const std::uint32_t entry = listing[i++];
-    if ((entry >> 1) >= end) [[unlikely]] {
-      ++beyond;
-      continue;
-    }
-    by_value[entry & 1][entry >> 6] |= std::uint32_t{1} << (entry >> 1 & 31);
-  }
-#endif
-  for (; i < listing_size; ++i) {
-    const std::uint32_t entry = listing[i];
-    const std::uint32_t v = entry >> 1;
-    if (v >= end) [[unlikely]] {
-      ++beyond;
-      continue;
-    }
-    by_value[entry & 1][v >> 5] |= std::uint32_t{1} << (v & 31);
-  }
-  // Variable 0 is never true, nor given a value.
-  bits[0] &= ~std::uint32_t{1};
-  falses[0] &= ~std::uint32_t{1};
-  bool both = false;
-  for (std::size_t w = 0; w < words; ++w) both |= (bits[w] & falses[w]) != 0;
-  std::free(falses);
-  std::size_t contradiction = both ? first_contradiction(end) : SIZE_MAX;
-  assgn = bits;
-  assignment_end = end;
+  const std::size_t beyond = set_values(bits, falses, 0, listing_size, end);
+  std::size_t contradiction = finish_table(bits, falses, words, end);
   if (beyond > 0) {
     auto* far = static_cast<FarValue*>(std::malloc(beyond * sizeof(FarValue)));
     std::uint32_t* trues = resized(beyond_end, beyond);
@@ -490,6 +600,9 @@ void clear_tables() {
   std::free(line_scratch);
   line_scratch = nullptr;
   line_scratch_capacity = 0;
+  stop_growing();
+  growing_whole = true;
+  tabled = 0;
   lines_started = 0;
   line_start = 0;
   vars = clauses = 0;
