@@ -60,6 +60,7 @@ SATVET_AVX2 PlainRun take_plain_run_avx2(const char* p, const char* end, int max
   std::size_t count = 0;
   // Each window holds at most 32 values, and eight are written at a time.
   while (end - p >= static_cast<std::ptrdiff_t>(WINDOW) && room - count >= WINDOW / 2 + 8) {
+    _mm_prefetch(p + 16 * WINDOW, _MM_HINT_T0);
     const Classes c = avx2::classify(k, p);
     // The window starts at a word: byte 0 follows a separator.
     const std::uint64_t after_digit = c.digit << 1;
@@ -137,6 +138,10 @@ SATVET_AVX2 TakenValues take_plain_value_lines_avx2(PlainValueLines& in) {
   std::size_t count = 0;  // entries written, those of the line being read included
   for (std::size_t base = 0; base < in.length; base += WINDOW) {
     const char* const window = in.text + base;
+    // A line already longer than any line taken: nothing more to take.
+    if (base - line_start > in.max_line) break;
+    // Text not in the cache yet would otherwise arrive about a window at a time.
+    _mm_prefetch(window + 16 * WINDOW, _MM_HINT_T0);
     const Classes c = avx2::classify(k, window);
     const std::uint64_t v = avx2::mask64(
         _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)), letter_v),
