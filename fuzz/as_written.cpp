@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <map>
 
-#include "program_limits.h"
 
 namespace {
 
@@ -133,7 +132,7 @@ bool whole_number(std::string_view word, long long& value) {
 // has a space before it. The first word is a literal once and once more for
 // each space before it, each later word before the 0 once for each space
 // before it; a line of the one word 0 is the empty clause, the literal 0.
-std::string read_clause_line(std::string_view line, long long number, int k, const char* path,
+std::string read_clause_line(std::string_view line, long long number, int k, const char* path, const Limits& limits,
                              WrittenClause& clause) {
   bool ended = false;
   std::size_t at = 0;
@@ -167,12 +166,12 @@ std::string read_clause_line(std::string_view line, long long number, int k, con
     const int times = !first ? spaces : value == 0 ? 1 : 1 + spaces;
     const long long magnitude = value < 0 ? -value : value;
     for (int i = 0; i < times; ++i) {
-      if (static_cast<long long>(clause.variables.size()) == MAX_LITERALS) {
-        return say("Two many literals in clause %d, should be at most %d\n", k, MAX_LITERALS);
+      if (static_cast<long long>(clause.variables.size()) == limits.max_literals) {
+        return say("Two many literals in clause %d, should be at most %d\n", k, limits.max_literals);
       }
-      if (magnitude > MAX_VARS) {
+      if (magnitude > limits.max_vars) {
         return say("Literal %.*s in clause %d does not fit within the limit of %d vars.\n",
-                   static_cast<int>(word.size()), word.data(), k + 1, MAX_VARS);
+                   static_cast<int>(word.size()), word.data(), k + 1, limits.max_vars);
       }
       clause.variables.push_back(static_cast<int>(magnitude));
       clause.polarities.push_back(value < 0 ? 0 : 1);
@@ -187,7 +186,8 @@ std::string read_clause_line(std::string_view line, long long number, int k, con
 
 }  // namespace
 
-FormulaAsWritten read_formula_as_written(std::string_view text, const std::string& path_string) {
+FormulaAsWritten read_formula_as_written(std::string_view text, const std::string& path_string,
+                                         const Limits& limits) {
   FormulaAsWritten formula;
   const char* path = path_string.c_str();
   auto refuse = [&](std::string message) {
@@ -197,7 +197,7 @@ FormulaAsWritten read_formula_as_written(std::string_view text, const std::strin
   };
   // satvet refuses a line of more than 4999 characters that is neither a
   // comment nor white space only.
-  auto too_long = [](std::string_view line) { return !WHOLE_FORMULA_LINES && characters(line) > 4999; };
+  auto too_long = [&](std::string_view line) { return !limits.whole_formula_lines && characters(line) > 4999; };
   auto long_line = [&](long long number) {
     return say("Line %lld of '%s' is longer than 4999 characters, which satvet does not read: check this formula "
                "with satvet-large.\n",
@@ -250,15 +250,18 @@ FormulaAsWritten read_formula_as_written(std::string_view text, const std::strin
     return refuse(say("The header line of '%s' (line %lld) holds a negative count: found '%s' %s.\n", path, number,
                       shown(line).c_str(), expected));
   }
-  if (vars.value > MAX_VARS) {
+  if (vars.value > limits.max_vars) {
     // Shown as the int that holds it, or as written where only that is beyond the limit.
-    if (as_int(vars.value) > MAX_VARS) {
-      return refuse(say("Variable %d does not fit within the limit of %d vars.\n", as_int(vars.value), MAX_VARS));
+    if (as_int(vars.value) > limits.max_vars) {
+      return refuse(
+          say("Variable %d does not fit within the limit of %d vars.\n", as_int(vars.value), limits.max_vars));
     }
     return refuse(say("Variable %.*s does not fit within the limit of %d vars.\n",
-                      static_cast<int>(vars.written.size()), vars.written.data(), MAX_VARS));
+                      static_cast<int>(vars.written.size()), vars.written.data(), limits.max_vars));
   }
-  if (clauses.value > MAX_CLAUSES) return refuse(say("Too many clauses, should be at most %d\n", MAX_CLAUSES));
+  if (clauses.value > limits.max_clauses) {
+    return refuse(say("Too many clauses, should be at most %d\n", limits.max_clauses));
+  }
   formula.vars = as_int(vars.value);
   formula.clauses = as_int(clauses.value);
 
@@ -276,7 +279,7 @@ FormulaAsWritten read_formula_as_written(std::string_view text, const std::strin
                         number, path, formula.clauses, shown(line).c_str()));
     }
     WrittenClause clause;
-    std::string refusal = read_clause_line(line, number, read, path, clause);
+    std::string refusal = read_clause_line(line, number, read, path, limits, clause);
     if (!refusal.empty()) return refuse(std::move(refusal));
     formula.handed.push_back(std::move(clause));
     ++read;
@@ -300,7 +303,7 @@ struct Taken {
 // The values of an answer's lines, into the listing's text.
 class Values {
  public:
-  explicit Values(std::string& listing) : listing_(listing) {}
+  Values(std::string& listing, int max_vars) : listing_(listing), max_vars_(max_vars) {}
 
   // The words of a value line, split at white space, each a number (the
   // line's leading v reads as 0). `first`: the first of them begins a line
@@ -322,10 +325,10 @@ class Values {
         marked_ = false;
         if (n == 0) {
           list(0, mark_value_, number);
-        } else if (variable <= MAX_VARS) {
+        } else if (variable <= max_vars_) {
           list(variable, n > 0, number);
         }
-      } else if (n != 0 && variable <= MAX_VARS) {
+      } else if (n != 0 && variable <= max_vars_) {
         list(variable, n > 0, number);
       } else {
         // A word that is no value marks the first word of the next line.
@@ -344,6 +347,7 @@ class Values {
   }
 
   std::string& listing_;
+  const int max_vars_;
   std::vector<Taken> taken_;
   bool marked_ = false;
   bool mark_value_ = false;
@@ -392,7 +396,8 @@ std::size_t label_length(std::string_view line) {
 
 }  // namespace
 
-ListingAsWritten read_answer_as_written(std::string_view text, const std::string& path_string) {
+ListingAsWritten read_answer_as_written(std::string_view text, const std::string& path_string,
+                                        const Limits& limits) {
   ListingAsWritten answer;
   const char* path = path_string.c_str();
   auto refuse = [&](std::string message) {
@@ -411,7 +416,7 @@ ListingAsWritten read_answer_as_written(std::string_view text, const std::string
   for (const std::string_view line : lines.lines) {
     if (line.size() > 4999 || (line.size() == 4999 && line.back() != '\n')) answer.applies = false;
   }
-  Values values(answer.listing);
+  Values values(answer.listing, limits.max_vars);
   bool any_values = false;
   std::size_t next = 0;
   while (next < lines.lines.size() && carries_no_values(lines.lines[next])) {

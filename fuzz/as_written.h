@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "program_limits.h"
+
 // A clause as handed to the checker: each literal's variable and polarity
 // (1 positive, 0 negative).
 struct WrittenClause {
@@ -28,7 +30,7 @@ struct FormulaAsWritten {
 };
 
 // `path`: the formula's name in messages.
-FormulaAsWritten read_formula_as_written(std::string_view text, const std::string& path);
+FormulaAsWritten read_formula_as_written(std::string_view text, const std::string& path, const Limits& limits);
 
 // The answer read by the rules: either the refusal that the program must give
 // (its whole message), or the value listing, as standard output shows it (the
@@ -45,4 +47,4 @@ struct ListingAsWritten {
 };
 
 // `path`: the answer's name in messages.
-ListingAsWritten read_answer_as_written(std::string_view text, const std::string& path);
+ListingAsWritten read_answer_as_written(std::string_view text, const std::string& path, const Limits& limits);

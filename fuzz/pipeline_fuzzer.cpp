@@ -90,11 +90,10 @@
 #include <zstd.h>
 
 #include "as_written.h"
+#include "decoder.h"
 #include "checker.h"
-#include "faults.h"
 #include "kernel.h"
-#include "output.h"
-#include "satvet.h"
+#include "run_in_process.h"
 #include "tables.h"
 #include "value_kernel.h"
 
@@ -104,23 +103,22 @@ namespace {
 
 constexpr std::string_view SEPARATOR = "%%\n";
 
-struct FatalExit {
-  int status;
-};
-
-[[noreturn]] void throw_fatal(int status) { throw FatalExit{status}; }
-
-// Read buffers of the two files, as main has them.
-InputFile formula_file;
-InputFile solution_file;
+// The limits of the program fuzzed: satvet's, or satvet-large's.
+#if defined(SATVET_LARGE)
+constexpr const Limits& LIMITS = LARGE_LIMITS;
+#else
+constexpr const Limits& LIMITS = SATVET_LIMITS;
+#endif
+constexpr int MAX_VARS = LIMITS.max_vars;
+constexpr int MAX_CLAUSES = LIMITS.max_clauses;
+constexpr int MAX_LITERALS = LIMITS.max_literals;
 
 // The clause and value kernels that the program chose for this processor at start.
 ClauseKernel program_kernel;
 const ValueKernel* program_value_kernel;
 
-// In-memory files: the two inputs, and what the run writes on its standard
-// output and standard error.
-int formula_fd, solution_fd, stdout_fd, stderr_fd;
+// In-memory files: the two inputs.
+int formula_fd, solution_fd;
 char formula_path[64], solution_path[64];
 
 // Standard error as it was at start: for the harness's own complaints, which must
@@ -146,20 +144,6 @@ void fill(int fd, std::string_view text) {
   }
 }
 
-// What a stream captured, read back.
-std::string captured(int fd) {
-  off_t size = lseek(fd, 0, SEEK_END);
-  if (size < 0) std::abort();
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (size > 0) {
-    void* p = mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) std::abort();
-    std::memcpy(text.data(), p, text.size());
-    munmap(p, text.size());
-  }
-  return text;
-}
-
 void show(const char* name, std::string_view text) {
   dprintf(complaint_fd, "  %s (%zu bytes): \"", name, text.size());
   std::size_t shown = text.size() < 600 ? text.size() : 600;
@@ -174,13 +158,7 @@ void show(const char* name, std::string_view text) {
 }
 
 // What one run wrote, and how it ended.
-struct Outcome {
-  int status;
-  std::string out, err;
-  bool operator==(const Outcome& other) const {
-    return status == other.status && out == other.out && err == other.err;
-  }
-};
+using Outcome = InProcessRun;
 
 [[noreturn]] void broken_rule(const char* what, const Outcome& run) {
   dprintf(complaint_fd, "\nsatvet broke its output rule: %s\n  exit status %d\n", what, run.status);
@@ -203,69 +181,38 @@ struct Handed {
 };
 Handed handed;
 
-void record(const Clause& clause, int number) {
-  WrittenClause written;
-  if (clause.count > 0) {
-    written.variables.assign(clause.variables, clause.variables + clause.count);
-    written.polarities.assign(clause.polarities, clause.polarities + clause.count);
+// Records the clauses handed over and the header's counts.
+struct Recorder : ClauseWatcher {
+  void clause(const Clause& clause, int number) override {
+    WrittenClause written;
+    if (clause.count > 0) {
+      written.variables.assign(clause.variables, clause.variables + clause.count);
+      written.polarities.assign(clause.polarities, clause.polarities + clause.count);
+    }
+    handed.clauses.push_back(std::move(written));
+    handed.numbers.push_back(number);
   }
-  handed.clauses.push_back(std::move(written));
-  handed.numbers.push_back(number);
-}
+  void formula_read(int vars, int clauses) override {
+    handed.vars = vars;
+    handed.declared = clauses;
+  }
+};
+Recorder recorder;
 
 // Runs satvet on the files in the two in-memory files, as they are, with the
 // given clause kernel; `watch`: records the clauses handed over (in `handed`).
 // Checks the outcome against the rule for every input (see the top of this file).
 Outcome run_once(bool same_file, ClauseKernel kernel, bool watch) {
-  char name[] = "satvet";
-  char* argv[] = {name, formula_path, same_file ? formula_path : solution_path, nullptr};
-
-  // Standard output and standard error go to the in-memory files for the run.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  for (int fd : {stdout_fd, stderr_fd}) {
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) std::abort();
-  }
-  int saved_out = dup(1), saved_err = dup(2);
-  if (saved_out < 0 || saved_err < 0 || dup2(stdout_fd, 1) < 0 || dup2(stderr_fd, 2) < 0) std::abort();
-  std::clearerr(stdout);
-
   clause_kernel = kernel;
   // The byte-wise run reads the answer with the exact reader alone too.
   value_kernel = kernel == nullptr ? nullptr : program_value_kernel;
-  if (watch) {
-    handed = Handed{};
-    watch_clauses(record);
-  }
-  formula_file.stream = nullptr;
-  solution_file.stream = nullptr;
-  Outcome run;
-  try {
-    run.status = run_satvet(3, argv, formula_file, solution_file);
-  } catch (const FatalExit& exit) {
-    run.status = exit.status;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (dup2(saved_out, 1) < 0 || dup2(saved_err, 2) < 0) std::abort();
-  close(saved_out);
-  close(saved_err);
-  for (InputFile* in : {&formula_file, &solution_file}) close_input(*in);
-  if (watch) {
-    handed.vars = vars;
-    handed.declared = clauses;
-  }
-  // Whatever the run took is given back within it, so that libFuzzer's check for
-  // leaks (more allocations than frees in a run) stays on. A fault of the answer
-  // that a fault of the formula came before is dropped.
-  clear_tables();
-  forget_held_fault();
-  watch_clauses(nullptr);
+  if (watch) handed = Handed{};
+  // Whatever the run takes is given back within it, so that libFuzzer's check
+  // for leaks (more allocations than frees in a run) stays on.
+  const Outcome run = run_in_process(formula_path, same_file ? formula_path : solution_path, LIMITS,
+                                     watch ? &recorder : nullptr);
   clause_kernel = program_kernel;
   value_kernel = program_value_kernel;
-
-  run.out = captured(stdout_fd);
-  run.err = captured(stderr_fd);
   if (run.status == 0) {
     if (!run.err.empty()) broken_rule("exit status 0 with a message on stderr", run);
   } else if (run.status == -1) {
@@ -414,7 +361,7 @@ bool looks_compressed(std::string_view text) {
 // The answer of a run whose formula the rules accept, against the rules: a
 // refusal must be theirs, and a completed run's listing the one its lines give.
 void check_answer_as_written(const Outcome& run, std::size_t listing_end, std::string_view solution, bool same_file) {
-  const ListingAsWritten answer = read_answer_as_written(solution, same_file ? formula_path : solution_path);
+  const ListingAsWritten answer = read_answer_as_written(solution, same_file ? formula_path : solution_path, LIMITS);
   if (answer.refused != (run.status != 0) || (answer.refused && run.err != answer.message)) {
     show("the rules' reading of the answer", answer.refused ? answer.message : answer.listing);
     broken_rule(answer.refused ? "not refused as the reading rules refuse the answer"
@@ -715,13 +662,10 @@ bool beyond_fuzzing_caps(const FormulaAsWritten& formula) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_fatal_handler(throw_fatal);
   program_kernel = clause_kernel;
   program_value_kernel = value_kernel;
   formula_fd = memory_file("formula");
   solution_fd = memory_file("solution");
-  stdout_fd = memory_file("stdout");
-  stderr_fd = memory_file("stderr");
   std::snprintf(formula_path, sizeof formula_path, "/proc/self/fd/%d", formula_fd);
   std::snprintf(solution_path, sizeof solution_path, "/proc/self/fd/%d", solution_fd);
   complaint_fd = dup(2);
@@ -749,7 +693,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool plain_formula = !looks_compressed(formula);
   FormulaAsWritten as_written;
   if (plain_formula) {
-    as_written = read_formula_as_written(formula, formula_path);
+    as_written = read_formula_as_written(formula, formula_path, LIMITS);
     if (beyond_fuzzing_caps(as_written)) return 0;
   }
   fill(formula_fd, formula);

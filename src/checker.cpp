@@ -1,90 +1,69 @@
 // Checks each clause as the formula reader hands it over and keeps those left
-// unsatisfied; check_solution then writes their report lines.
+// unsatisfied; write_report then writes their report lines.
 #include "checker.h"
 
-#include "input_file.h"
-#include "kernel.h"
-#include "output.h"
-
-namespace {
-
-bool keeping;            // unsatisfied clauses are kept for the report
-bool last_satisfied;     // the clause last handed over
-int repeat_first, repeat_last;  // numbers that the last clause stands in for
-ClauseWatcher watcher;
-
-// One report line: the clause numbered `number` and its literals as the
-// formula wrote them, in their order.
-void report_unsatisfied(const Clause& clause, int number) {
-  out_text("Clause ");
-  out_int(number);
-  out_text("  (");
+void write_unsatisfied(Output& out, const Clause& clause, int number) {
+  out.text("Clause ");
+  out.integer(number);
+  out.text("  (");
   for (int j = 0; j < clause.count; ++j) {
-    if (j > 0) out_char(' ');
-    out_int(clause.polarities[j] == 0 ? -clause.variables[j] : clause.variables[j]);
+    if (j > 0) out.character(' ');
+    out.integer(clause.polarities[j] == 0 ? -clause.variables[j] : clause.variables[j]);
   }
-  out_text(")  is not satisfied!\n");
+  out.text(")  is not satisfied!\n");
 }
 
-}  // namespace
+AnswerCheck::AnswerCheck(const char* formula_name, const Limits& check_limits, const Answer& answer)
+    : ClauseCheck(formula_name, check_limits), answer_(answer), keeping_(!answer.fault.held()), store_(formula_name) {}
 
-void start_check(const char* name, bool keep) {
-  start_clause_store(name);
-  keeping = keep;
-  last_satisfied = true;
-  repeat_first = 1;
-  repeat_last = 0;
-}
-
-void watch_clauses(ClauseWatcher watching) { watcher = watching; }
-
-bool check_clause(const Clause& clause, int number) {
-  if (watcher != nullptr) [[unlikely]] watcher(clause, number);
-  // The first true literal, if any.
-  int j = 0;
-  while (j < clause.count && is_true(clause.variables[j]) != (clause.polarities[j] != 0)) ++j;
-  last_satisfied = j < clause.count;
-  if (!last_satisfied && keeping) keep_clause(clause.count, number);
-  return last_satisfied;
-}
-
-std::int64_t check_plain_clauses(InputFile& formula, std::int64_t wanted) {
-  PlainText text{};
-  text.wanted = wanted;
-  text.max_literals = MAX_LITERALS;
+Checked AnswerCheck::check_plain(const char* text, std::size_t length, std::int64_t wanted, std::size_t max_line) {
+  if (clause_kernel == nullptr) return Checked{0, 0};
+  PlainText plain{};
+  plain.text = text;
+  plain.length = length;
+  plain.wanted = wanted;
+  plain.max_literals = limits.max_literals;
   // A variable beyond the table's end is false, unless the answer makes some
   // true: lines that hold one are then checked one by one.
-  text.max_variable = true_beyond_end && assignment_end - 1 < static_cast<std::uint32_t>(MAX_VARS)
-                          ? static_cast<int>(assignment_end - 1)
-                          : MAX_VARS;
-  text.max_line = formula.piece_limit;
-  text.bits = assgn;
-  text.bits_end = assignment_end;
-  const std::int64_t lines = check_plain_lines(formula, text);
-  if (lines > 0) last_satisfied = true;
-  return lines;
+  plain.max_variable = answer_.true_beyond_end && answer_.assignment_end - 1 < static_cast<std::uint32_t>(limits.max_vars)
+                           ? static_cast<int>(answer_.assignment_end - 1)
+                           : limits.max_vars;
+  plain.max_line = max_line;
+  plain.bits = answer_.assgn;
+  plain.bits_end = answer_.assignment_end;
+  const Checked checked = clause_kernel(plain);
+  if (checked.lines > 0) last_satisfied_ = true;
+  return checked;
 }
 
-void stand_in_for_missing_clauses(int read, int declared) {
+void AnswerCheck::check_clause(const Clause& clause, int number) {
+  if (watcher_ != nullptr) [[unlikely]] watcher_->clause(clause, number);
+  // The first true literal, if any.
+  int j = 0;
+  while (j < clause.count && answer_.is_true(clause.variables[j]) != (clause.polarities[j] != 0)) ++j;
+  last_satisfied_ = j < clause.count;
+  if (!last_satisfied_ && keeping_) store_.keep(clause, number);
+}
+
+void AnswerCheck::stand_in_for_missing_clauses(int read, int declared) {
+  if (watcher_ != nullptr) watcher_->formula_read(vars, clauses);
   if (read >= declared) return;
   if (read == 0) {
     // The empty clause: the one literal 0, which is never true.
-    const ClauseRoom room = clause_room(1);
-    room.variables[0] = 0;
-    room.polarities[0] = 1;
-    check_clause(Clause{room.variables, room.polarities, 1}, ++read);
+    const int variable = 0, polarity = 1;
+    check_clause(Clause{&variable, &polarity, 1}, ++read);
   }
-  if (last_satisfied) return;
-  repeat_first = read + 1;
-  repeat_last = declared;
+  if (last_satisfied_) return;
+  repeat_first_ = read + 1;
+  repeat_last_ = declared;
 }
 
-bool check_solution() {
+bool AnswerCheck::write_report(Output& out) const {
   KeptClause latest{};
-  for (const KeptClause kept : kept_clauses()) {
-    report_unsatisfied(kept.clause, kept.number);
+  for (const KeptClause kept : store_) {
+    write_unsatisfied(out, kept.clause, kept.number);
     latest = kept;
   }
-  for (int number = repeat_first; number <= repeat_last; ++number) report_unsatisfied(latest.clause, number);
-  return kept_clauses().size() == 0;
+  for (int number = repeat_first_; number <= repeat_last_; ++number) write_unsatisfied(out, latest.clause, number);
+  return store_.size() == 0;
 }

@@ -1,41 +1,84 @@
-// The check of the formula's clauses against the assignment, clause by clause
-// as the formula reader hands them, and the report of those left unsatisfied.
+// The check of a formula's clauses against an answer, clause by clause as the
+// formula reader hands them over, and the report of those left unsatisfied.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "kernel.h"
+#include "output.h"
 #include "tables.h"
 
-struct InputFile;
+// What the formula reader hands its clauses to: the check of a formula
+// against its answer (satvet, satvet-large) or its answers (satvet-many). The
+// reader reads the file; the check only sees what it is handed.
+class ClauseCheck {
+ public:
+  ClauseCheck(const char* formula_name, const Limits& check_limits) : name(formula_name), limits(check_limits) {}
+  ClauseCheck(const ClauseCheck&) = delete;
+  ClauseCheck& operator=(const ClauseCheck&) = delete;
+  virtual ~ClauseCheck() = default;
 
-// Starts the check of the formula file `name`, against the assignment table,
-// which is made first. Each clause handed over is checked and, when
-// unsatisfied and `keep` is set, kept for the report (a run whose answer has a
-// fault reports it instead of a verdict, and keeps none).
-void start_check(const char* name, bool keep);
+  const char* name;  // the formula file
+  const Limits& limits;
+  int vars = 0;     // variable count declared in the header; at most the limit
+  int clauses = 0;  // clause count declared in the header; at most the limit
 
-// Checks the clause written in the clause store's room (see clause_room), the
-// clause numbered `number` in the report. Returns whether it is satisfied.
-bool check_clause(const Clause& clause, int number);
+  // The plain clause lines at the start of text[0, length) (a block of the
+  // formula's text: KERNEL_PADDING bytes after it may be read), at most
+  // `wanted`, each of at most max_line bytes: checked at once where the
+  // check's kernel takes them, each satisfied (see kernel.h). Returns what it
+  // checked.
+  virtual Checked check_plain(const char* text, std::size_t length, std::int64_t wanted, std::size_t max_line) = 0;
 
-// Checks the plain clause lines at the start of the formula's unread text, at
-// most `wanted`, many at once (by the processor's clause kernel, where it has
-// one): returns how many, each satisfied. The file is left at the start of the
-// line after them, which the reader reads itself.
-std::int64_t check_plain_clauses(InputFile& formula, std::int64_t wanted);
+  // A clause of the formula, numbered `number` in the report: checked, and
+  // kept for the report where it is left unsatisfied.
+  virtual void check_clause(const Clause& clause, int number) = 0;
 
-// A formula that declares more clauses than it has clause lines (`read`):
-// its last clause line stands in for each missing one, or the empty clause
-// where it has none. The clause is checked once and reported under each
-// number that it stands in for.
-void stand_in_for_missing_clauses(int read, int declared);
+  // A formula that declares more clauses than it has clause lines (`read`):
+  // its last clause line stands in for each missing one, or the empty clause
+  // where it has none.
+  virtual void stand_in_for_missing_clauses(int read, int declared) = 0;
+};
 
-// For a harness that checks the checker: a function that sees each clause
-// handed over, with its number, before it is checked (not the lines that a
-// clause kernel checks on its own). The program sets none.
-using ClauseWatcher = void (*)(const Clause& clause, int number);
-void watch_clauses(ClauseWatcher watcher);
+// For a harness that checks the checker: it sees each clause handed over,
+// with its number, before it is checked (not the lines that a clause kernel
+// checks on its own), and the header's counts once the formula is read.
+class ClauseWatcher {
+ public:
+  virtual void clause(const Clause& clause, int number) = 0;
+  virtual void formula_read(int vars, int clauses) = 0;
 
-// Writes one report line per clause left unsatisfied, in the order of their
-// numbers. Returns true when every clause is satisfied.
-bool check_solution();
+ protected:
+  ~ClauseWatcher() = default;
+};
+
+// The check against one answer. A clause left unsatisfied is kept for the
+// report, unless the answer has a fault (a check whose answer has one reports
+// it instead of a verdict, and keeps none).
+class AnswerCheck : public ClauseCheck {
+ public:
+  AnswerCheck(const char* formula_name, const Limits& check_limits, const Answer& answer);
+
+  Checked check_plain(const char* text, std::size_t length, std::int64_t wanted, std::size_t max_line) override;
+  void check_clause(const Clause& clause, int number) override;
+  void stand_in_for_missing_clauses(int read, int declared) override;
+
+  void watch(ClauseWatcher* watcher) { watcher_ = watcher; }
+
+  // Writes one report line per clause left unsatisfied, in the order of their
+  // numbers. Returns true when every clause is satisfied.
+  bool write_report(Output& out) const;
+
+ private:
+  const Answer& answer_;
+  bool keeping_;
+  ClauseStore store_;
+  bool last_satisfied_ = true;  // the clause last checked
+  int repeat_first_ = 1, repeat_last_ = 0;  // numbers that the last clause stands in for
+  ClauseWatcher* watcher_ = nullptr;
+};
+
+// One report line: the clause numbered `number` and its literals as the
+// formula wrote them, in their order.
+void write_unsatisfied(Output& out, const Clause& clause, int number);

@@ -674,7 +674,9 @@ Outcome read_to_end(Decoder& d) {
   }
 }
 
-Decoder* running;  // decoders started and not yet stopped
+// Decoders started by this thread and not yet stopped (each check's reading
+// thread has its own: satvet-many runs checks side by side).
+thread_local Decoder* running;
 
 // Run by fatal before it writes its message (see read_decoded).
 // Reader thread: stops the decoder's thread and waits for it to end; the
@@ -694,7 +696,7 @@ void halt(Decoder& d) {
 // of ours may be left reading then (Windows kills a process that ends while one
 // is).
 void check_running_decoders() {
-  static bool checking = false;
+  static thread_local bool checking = false;
   if (!checking) {
     struct Checking {
       Checking() { checking = true; }

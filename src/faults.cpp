@@ -6,17 +6,34 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output.h"
-
 namespace {
-FatalHandler fatal_handler;
 FatalCheck fatal_check;
+OutputFlush output_flush;
+// Each thread's own: checks run side by side in satvet-many.
+thread_local FatalHandler fatal_handler;
+thread_local FatalCatcher fatal_catcher;
 }  // namespace
 
 void vfatal(const char* format, std::va_list arguments) {
   if (fatal_check != nullptr) fatal_check();
-  out_flush();
-  std::vfprintf(stderr, format, arguments);
+  if (fatal_catcher != nullptr) {
+    std::va_list counting;
+    va_copy(counting, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, counting);
+    va_end(counting);
+    char message[512];
+    char* text = length >= 0 && static_cast<std::size_t>(length) >= sizeof message
+                     ? static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1))
+                     : message;
+    if (text == nullptr) text = message;  // the message cut short rather than lost
+    const std::size_t room = text == message ? sizeof message : static_cast<std::size_t>(length) + 1;
+    std::vsnprintf(text, room, format, arguments);
+    fatal_catcher(text);
+    if (text != message) std::free(text);
+  } else {
+    if (output_flush != nullptr) output_flush();
+    std::vfprintf(stderr, format, arguments);
+  }
   if (fatal_handler != nullptr) fatal_handler(-1);
   std::exit(-1);
 }
@@ -27,15 +44,18 @@ void fatal(const char* format, ...) {
   vfatal(format, arguments);
 }
 
-namespace {
-char* held_message;  // the held fault's message, or nullptr
-}  // namespace
+void set_fatal_check(FatalCheck check) { fatal_check = check; }
 
-namespace {
-bool held_is_input_fault;  // the held fault is the file's own: it cannot be read whole
+void set_fatal_handler(FatalHandler handler, FatalCatcher catcher) {
+  fatal_handler = handler;
+  fatal_catcher = catcher;
+}
 
-// Holds the message, in place of the one held where `over` (which is freed).
-void hold_message(const char* format, std::va_list arguments, bool over) {
+void set_output_flush(OutputFlush flush) { output_flush = flush; }
+
+HeldFault::~HeldFault() { std::free(message_); }
+
+void HeldFault::hold_message(const char* format, std::va_list arguments, bool input) {
   std::va_list counting;
   va_copy(counting, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, counting);
@@ -44,51 +64,29 @@ void hold_message(const char* format, std::va_list arguments, bool over) {
   char* message = length >= 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1)) : nullptr;
   if (message == nullptr) vfatal(format, arguments);
   std::vsnprintf(message, static_cast<std::size_t>(length) + 1, format, arguments);
-  if (over) std::free(held_message);
-  held_message = message;
-}
-}  // namespace
-
-void hold_fault_v(const char* format, std::va_list arguments) {
-  if (held_message != nullptr) return;
-  held_is_input_fault = false;
-  hold_message(format, arguments, false);
+  std::free(message_);
+  message_ = message;
+  input_ = input;
 }
 
-void hold_input_fault_v(const char* format, std::va_list arguments) {
-  if (held_message != nullptr && held_is_input_fault) return;
-  hold_message(format, arguments, true);
-  held_is_input_fault = true;
+void HeldFault::hold_v(const char* format, std::va_list arguments) {
+  if (message_ == nullptr) hold_message(format, arguments, false);
 }
 
-void hold_fault(const char* format, ...) {
+void HeldFault::hold(const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
-  hold_fault_v(format, arguments);
+  hold_v(format, arguments);
   va_end(arguments);
 }
 
-bool fault_is_held() { return held_message != nullptr; }
-
-void forget_held_fault() {
-  std::free(held_message);
-  held_message = nullptr;
+void HeldFault::hold_input_v(const char* format, std::va_list arguments) {
+  if (message_ == nullptr || !input_) hold_message(format, arguments, true);
 }
 
-void report_held_fault() {
-  if (held_message == nullptr) return;
-  // Kept until the next report, since fatal does not return (a harness's next
-  // run starts with no fault held).
-  static char* reported = nullptr;
-  std::free(reported);
-  reported = held_message;
-  held_message = nullptr;
-  fatal("%s", reported);
+void HeldFault::report() {
+  if (message_ != nullptr) fatal("%s", message_);
 }
-
-void set_fatal_handler(FatalHandler handler) { fatal_handler = handler; }
-
-void set_fatal_check(FatalCheck check) { fatal_check = check; }
 
 Shown shown(const char* begin, std::size_t length) {
   Shown s{};

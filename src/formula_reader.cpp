@@ -1,9 +1,8 @@
-// Reads a DIMACS CNF formula and hands each clause to the checker as its line is
+// Reads a DIMACS CNF formula and hands each clause to the check as its line is
 // read. A clause line is read by position: a number at the start of the line
 // and just past each space character. Where that reading would not take every
 // number of a line as written, the file is refused with the reason: no verdict
 // is given on a formula that was not read as its writer meant it.
-#include "faults.h"
 #include "formula_reader.h"
 
 #include <climits>
@@ -13,18 +12,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "checker.h"
+#include "faults.h"
 #include "scan.h"
 #include "tables.h"
 
 namespace {
 
-const char* path;        // the formula file, for messages
-long long line_number;   // of the line last read
-
 constexpr char EXPECTED_HEADER[] = "(expected 'p cnf VARIABLES CLAUSES')";
-
-// ---- The header ----
 
 // The first word of a line, as a solver's answer begins: its value lines
 // ("v ..."), its status line ("s ...", MiniSat's "SAT", "UNSAT", "INDET").
@@ -45,62 +39,6 @@ int count_value(long long value) {
   return static_cast<int>(value);
 }
 
-// Refuses the variable count. It is shown as the int that holds it, or, where
-// only the count as written is beyond the limit (a limit that is the int's
-// largest value), as written.
-[[noreturn]] void refuse_variable_count(const Decimal& count) {
-  if (count_value(count.value) > MAX_VARS) {
-    fatal("Variable %d does not fit within the limit of %d vars.\n", count_value(count.value), MAX_VARS);
-  }
-  fatal("Variable %.*s does not fit within the limit of %d vars.\n", static_cast<int>(count.end - count.begin),
-        count.begin, MAX_VARS);
-}
-
-// Reads the header line: it begins with "p", and two counts, neither negative,
-// are scanned just past its second space (its first two words are not
-// examined). Sets vars and clauses.
-void read_header(const char* line, std::size_t length) {
-  if (looks_like_an_answer(line)) {
-    fatal("The first line of '%s' that is not a comment looks like a solver's answer ('%s'), not a header: are "
-          "the arguments swapped? The formula comes first, then the answer.\n",
-          path, shown(line, length).text);
-  }
-  const char* first = find_space(line);
-  const char* second = first != nullptr ? find_space(first + 1) : nullptr;
-  if (second == nullptr) {
-    fatal("The header line of '%s' holds no counts: it has fewer than two spaces %s.\n", path, EXPECTED_HEADER);
-  }
-  if (line[0] != 'p') {
-    fatal("The header line of '%s' (line %lld) does not begin with 'p': found '%s' %s.\n", path, line_number,
-          shown(line, length).text, EXPECTED_HEADER);
-  }
-  Decimal declared_vars{0, 0, nullptr, nullptr};
-  Decimal declared_clauses{0, 0, nullptr, nullptr};
-  if (!scan_int(second + 1, declared_vars) || !scan_int(declared_vars.end, declared_clauses)) {
-    fatal("The header line of '%s' (line %lld) does not hold two counts after its second space: found '%s' %s.\n",
-          path, line_number, shown(line, length).text, EXPECTED_HEADER);
-  }
-  if (declared_vars.value < 0 || declared_clauses.value < 0) {
-    fatal("The header line of '%s' (line %lld) holds a negative count: found '%s' %s.\n", path, line_number,
-          shown(line, length).text, EXPECTED_HEADER);
-  }
-  if (declared_vars.value > MAX_VARS) refuse_variable_count(declared_vars);
-  if (declared_clauses.value > MAX_CLAUSES) fatal("Too many clauses, should be at most %d\n", MAX_CLAUSES);
-  vars = count_value(declared_vars.value);
-  clauses = count_value(declared_clauses.value);
-}
-
-// ---- Lines ----
-
-// Reads the next line (in satvet, the next piece of at most 4999 characters
-// and its newline), counting it. False at the end of the file.
-bool next_line(InputFile& formula, const char*& line, std::size_t& length) {
-  if (!read_line(formula, line)) return false;
-  length = formula.last_length;
-  ++line_number;
-  return true;
-}
-
 bool is_blank(const char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     if (!is_white(text[i])) return false;
@@ -108,144 +46,217 @@ bool is_blank(const char* text, std::size_t length) {
   return true;
 }
 
-[[noreturn]] void refuse_long_line() {
-  fatal("Line %lld of '%s' is longer than 4999 characters, which satvet does not read: check this formula with "
-        "satvet-large.\n",
-        line_number, path);
-}
+// The reading of one formula file into one check.
+class FormulaReader {
+ public:
+  FormulaReader(InputFile& formula, ClauseCheck& check)
+      : formula_(formula), check_(check), limits_(check.limits), path_(formula.name), clause_(formula.name) {}
 
-// A line that the reader passes over whole, however long: a comment line
-// (beginning with "c") or a line of white space only. False for any other,
-// which is a header or clause line; in satvet, one of more than 4999
-// characters is refused.
-bool skip_line(InputFile& formula, const char* line, std::size_t length) {
-  const bool comment = line[0] == 'c';
-  if (!comment && !is_blank(line, length)) {
-    if (piece_was_cut(formula, line)) refuse_long_line();
-    return false;
-  }
-  // The rest of a line that the pieces cut: the line it belongs to.
-  while (piece_was_cut(formula, line)) {
-    if (!read_line(formula, line)) break;
-    if (!comment && !is_blank(line, formula.last_length)) refuse_long_line();
-  }
-  return true;
-}
-
-// ---- Clause lines ----
-
-// Reads a clause line into the clause store's room and returns its literal
-// count. Its words, split at white space, must be integers, the last of them 0
-// and no other 0 among them. Each is read where a scan starts: at the start of
-// the line, and just past each space. So the first word is a literal once, and
-// once more for each space before it; every later word before the 0 is a
-// literal once for each space between it and the word before (a word that
-// follows the one before across other white space alone would not be read,
-// and is refused). A line that is only the word 0 is the empty clause, stored
-// as the one literal 0, which is never true.
-int read_clause_line(const char* text, std::size_t length, int k, ClauseRoom& room) {
-  const char* p = text;
-  const char* const end = text + length;
-  int count = 0;
-  bool ended = false;  // the 0 that ends the clause was read
-  for (bool first = true;; first = false) {
-    int spaces = 0;
-    while (p < end && is_white(*p)) spaces += *p++ == ' ';
-    if (p == end) break;
-    const char* word = p;
-    while (p < end && !is_white(*p)) ++p;
-    const auto word_length = static_cast<std::size_t>(p - word);
-    const Decimal number = read_signed_digits(word);
-    if (number.digits == 0 || number.end != p) {
-      fatal("Line %lld of '%s' is not a clause line: '%s' is not a number. A clause line holds numbers separated "
-            "by spaces, ended by 0.\n",
-            line_number, path, shown(word, word_length).text);
+  void read() {
+    // satvet reads lines of up to 4999 characters and their newline;
+    // satvet-large reads every line whole.
+    if (limits_.whole_formula_lines) {
+      read_whole_lines(formula_);
+    } else {
+      read_pieces_of(formula_, LINE_BUFFER_SIZE);
     }
-    if (ended) {
-      fatal("Line %lld of '%s' goes on after the 0 that ends its clause, with '%s': write one clause per line, "
-            "ended by 0.\n",
-            line_number, path, shown(word, static_cast<std::size_t>(end - word)).text);
-    }
-    if (!first && spaces == 0) {
-      fatal("Line %lld of '%s': the number '%s' is parted from the one before it by white space without a "
-            "space, which satvet does not read. Separate numbers by spaces.\n",
-            line_number, path, shown(word, word_length).text);
-    }
-    if (number.value == 0 && !first) {
-      ended = true;
-      continue;
-    }
-    // Stored once for each scan that finds it. (A first word 0 is found once:
-    // the scan just past a space before it finds it again, and so ends the
-    // clause.)
-    const int times = !first ? spaces : number.value == 0 ? 1 : 1 + spaces;
-    for (int i = 0; i < times; ++i) {
-      // "Two many", and the clause counted from 0: the message as it has always
-      // read, kept on purpose for the scripts that look for it.
-      if (count == MAX_LITERALS) fatal("Two many literals in clause %d, should be at most %d\n", k, MAX_LITERALS);
-      if (number.magnitude() > MAX_VARS) {
-        fatal("Literal %.*s in clause %d does not fit within the limit of %d vars.\n", static_cast<int>(word_length),
-              word, k + 1, MAX_VARS);
+    const char* line = nullptr;
+    std::size_t length = 0;
+    do {
+      if (!next_line(line, length)) {
+        fatal("No header line in '%s': the file ends before any line that is not a comment.\n", path_);
       }
-      if (static_cast<std::size_t>(count) == room.room) room = clause_room(2 * room.room);
-      room.variables[count] = static_cast<int>(number.magnitude());
-      room.polarities[count] = number.value < 0 ? 0 : 1;
-      ++count;
-    }
-    if (number.value == 0) ended = true;  // the empty clause: the line's only word
-  }
-  if (!ended) {
-    fatal("Line %lld of '%s' does not end with 0: write each clause on one line, ended by 0.\n", line_number, path);
-  }
-  return count;
-}
+    } while (line[0] == 'c' && skip_line(line, length));
+    if (piece_was_cut(formula_, line)) refuse_long_line();
+    read_header(line, length);
 
-// Room made for a clause before its line is read: all that a clause may hold
-// where its length is limited (satvet's 100), else room for most.
-constexpr std::size_t CLAUSE_ROOM = MAX_LITERALS < 1024 ? MAX_LITERALS : 1024;
+    const int clauses = check_.clauses;
+    int read = 0;  // clause lines read
+    for (;;) {
+      // Plain clause lines, many at once where the check has a clause kernel:
+      // each checked as it is read.
+      const std::int64_t checked = check_plain_lines(clauses - read);
+      read += static_cast<int>(checked);
+      line_number_ += checked;
+      if (!next_line(line, length)) break;
+      // Old benchmark sets end with a line "%" and text after it, however long.
+      if (read == clauses && line[0] == '%') break;
+      if (skip_line(line, length)) continue;
+      if (read == clauses) {
+        fatal("Line %lld of '%s' comes after the declared clauses (the header declares %d) and is neither a "
+              "comment nor empty ('%s'): correct the clause count in the header.\n",
+              line_number_, path_, clauses, shown(line, length).text);
+      }
+      read_clause_line(line, length, read);
+      check_.check_clause(clause_.clause(), read + 1);
+      ++read;
+    }
+    check_.stand_in_for_missing_clauses(read, clauses);
+  }
+
+ private:
+  // The plain clause lines at the start of the file's unread text, at most
+  // `wanted`: handed to the check all at once. Returns how many.
+  std::int64_t check_plain_lines(std::int64_t wanted) {
+    if (wanted <= 0 || rest_.resting()) return 0;
+    const std::size_t max_line = formula_.piece_limit;
+    const std::int64_t lines = take_lines(formula_, max_line, [&](const char* text, std::size_t length) {
+      const Checked checked = check_.check_plain(text, length, wanted, max_line);
+      wanted -= checked.lines;
+      return TakenLines{checked.bytes, checked.lines};
+    });
+    rest_.took(lines);
+    return lines;
+  }
+
+  // Refuses the variable count. It is shown as the int that holds it, or, where
+  // only the count as written is beyond the limit (a limit that is the int's
+  // largest value), as written.
+  [[noreturn]] void refuse_variable_count(const Decimal& count) {
+    if (count_value(count.value) > limits_.max_vars) {
+      fatal("Variable %d does not fit within the limit of %d vars.\n", count_value(count.value), limits_.max_vars);
+    }
+    fatal("Variable %.*s does not fit within the limit of %d vars.\n", static_cast<int>(count.end - count.begin),
+          count.begin, limits_.max_vars);
+  }
+
+  // Reads the header line: it begins with "p", and two counts, neither negative,
+  // are scanned just past its second space (its first two words are not
+  // examined). Sets vars and clauses.
+  void read_header(const char* line, std::size_t length) {
+    if (looks_like_an_answer(line)) {
+      fatal("The first line of '%s' that is not a comment looks like a solver's answer ('%s'), not a header: are "
+            "the arguments swapped? The formula comes first, then the answer.\n",
+            path_, shown(line, length).text);
+    }
+    const char* first = find_space(line);
+    const char* second = first != nullptr ? find_space(first + 1) : nullptr;
+    if (second == nullptr) {
+      fatal("The header line of '%s' holds no counts: it has fewer than two spaces %s.\n", path_, EXPECTED_HEADER);
+    }
+    if (line[0] != 'p') {
+      fatal("The header line of '%s' (line %lld) does not begin with 'p': found '%s' %s.\n", path_, line_number_,
+            shown(line, length).text, EXPECTED_HEADER);
+    }
+    Decimal declared_vars{0, 0, nullptr, nullptr};
+    Decimal declared_clauses{0, 0, nullptr, nullptr};
+    if (!scan_int(second + 1, declared_vars) || !scan_int(declared_vars.end, declared_clauses)) {
+      fatal("The header line of '%s' (line %lld) does not hold two counts after its second space: found '%s' %s.\n",
+            path_, line_number_, shown(line, length).text, EXPECTED_HEADER);
+    }
+    if (declared_vars.value < 0 || declared_clauses.value < 0) {
+      fatal("The header line of '%s' (line %lld) holds a negative count: found '%s' %s.\n", path_, line_number_,
+            shown(line, length).text, EXPECTED_HEADER);
+    }
+    if (declared_vars.value > limits_.max_vars) refuse_variable_count(declared_vars);
+    if (declared_clauses.value > limits_.max_clauses) fatal("Too many clauses, should be at most %d\n", limits_.max_clauses);
+    check_.vars = count_value(declared_vars.value);
+    check_.clauses = count_value(declared_clauses.value);
+  }
+
+  // Reads the next line (in satvet, the next piece of at most 4999 characters
+  // and its newline), counting it. False at the end of the file.
+  bool next_line(const char*& line, std::size_t& length) {
+    if (!read_line(formula_, line)) return false;
+    length = formula_.last_length;
+    ++line_number_;
+    return true;
+  }
+
+  [[noreturn]] void refuse_long_line() {
+    fatal("Line %lld of '%s' is longer than 4999 characters, which satvet does not read: check this formula with "
+          "satvet-large.\n",
+          line_number_, path_);
+  }
+
+  // A line that the reader passes over whole, however long: a comment line
+  // (beginning with "c") or a line of white space only. False for any other,
+  // which is a header or clause line; in satvet, one of more than 4999
+  // characters is refused.
+  bool skip_line(const char* line, std::size_t length) {
+    const bool comment = line[0] == 'c';
+    if (!comment && !is_blank(line, length)) {
+      if (piece_was_cut(formula_, line)) refuse_long_line();
+      return false;
+    }
+    // The rest of a line that the pieces cut: the line it belongs to.
+    while (piece_was_cut(formula_, line)) {
+      if (!read_line(formula_, line)) break;
+      if (!comment && !is_blank(line, formula_.last_length)) refuse_long_line();
+    }
+    return true;
+  }
+
+  // Reads a clause line into the clause buffer. Its words, split at white space, must be integers, the last of them 0
+  // and no other 0 among them. Each is read where a scan starts: at the start of
+  // the line, and just past each space. So the first word is a literal once, and
+  // once more for each space before it; every later word before the 0 is a
+  // literal once for each space between it and the word before (a word that
+  // follows the one before across other white space alone would not be read,
+  // and is refused). A line that is only the word 0 is the empty clause, stored
+  // as the one literal 0, which is never true.
+  void read_clause_line(const char* text, std::size_t length, int k) {
+    const char* p = text;
+    const char* const end = text + length;
+    clause_.clear();
+    bool ended = false;  // the 0 that ends the clause was read
+    for (bool first = true;; first = false) {
+      int spaces = 0;
+      while (p < end && is_white(*p)) spaces += *p++ == ' ';
+      if (p == end) break;
+      const char* word = p;
+      while (p < end && !is_white(*p)) ++p;
+      const auto word_length = static_cast<std::size_t>(p - word);
+      const Decimal number = read_signed_digits(word);
+      if (number.digits == 0 || number.end != p) {
+        fatal("Line %lld of '%s' is not a clause line: '%s' is not a number. A clause line holds numbers separated "
+              "by spaces, ended by 0.\n",
+              line_number_, path_, shown(word, word_length).text);
+      }
+      if (ended) {
+        fatal("Line %lld of '%s' goes on after the 0 that ends its clause, with '%s': write one clause per line, "
+              "ended by 0.\n",
+              line_number_, path_, shown(word, static_cast<std::size_t>(end - word)).text);
+      }
+      if (!first && spaces == 0) {
+        fatal("Line %lld of '%s': the number '%s' is parted from the one before it by white space without a "
+              "space, which satvet does not read. Separate numbers by spaces.\n",
+              line_number_, path_, shown(word, word_length).text);
+      }
+      if (number.value == 0 && !first) {
+        ended = true;
+        continue;
+      }
+      // Stored once for each scan that finds it. (A first word 0 is found once:
+      // the scan just past a space before it finds it again, and so ends the
+      // clause.)
+      const int times = !first ? spaces : number.value == 0 ? 1 : 1 + spaces;
+      for (int i = 0; i < times; ++i) {
+        // "Two many", and the clause counted from 0: the message as it has always
+        // read, kept on purpose for the scripts that look for it.
+        if (clause_.count() == limits_.max_literals) fatal("Two many literals in clause %d, should be at most %d\n", k, limits_.max_literals);
+        if (number.magnitude() > limits_.max_vars) {
+          fatal("Literal %.*s in clause %d does not fit within the limit of %d vars.\n", static_cast<int>(word_length),
+                word, k + 1, limits_.max_vars);
+        }
+        clause_.add(static_cast<int>(number.magnitude()), number.value < 0 ? 0 : 1);
+      }
+      if (number.value == 0) ended = true;  // the empty clause: the line's only word
+    }
+    if (!ended) {
+      fatal("Line %lld of '%s' does not end with 0: write each clause on one line, ended by 0.\n", line_number_, path_);
+    }
+  }
+
+  InputFile& formula_;
+  ClauseCheck& check_;
+  const Limits& limits_;
+  const char* path_;            // the formula file, for messages
+  long long line_number_ = 0;   // of the line last read
+  ClauseBuffer clause_;         // the clause line being read
+  KernelRest rest_;
+};
 
 }  // namespace
 
-void read_formula(InputFile& formula) {
-  path = formula.name;
-  line_number = 0;
-  // satvet reads lines of up to 4999 characters and their newline; satvet-large
-  // reads every line whole.
-  if (WHOLE_FORMULA_LINES) {
-    read_whole_lines(formula);
-  } else {
-    read_pieces_of(formula, LINE_BUFFER_SIZE);
-  }
-  const char* line = nullptr;
-  std::size_t length = 0;
-  do {
-    if (!next_line(formula, line, length)) {
-      fatal("No header line in '%s': the file ends before any line that is not a comment.\n", path);
-    }
-  } while (line[0] == 'c' && skip_line(formula, line, length));
-  if (piece_was_cut(formula, line)) refuse_long_line();
-  read_header(line, length);
-
-  int read = 0;  // clause lines read
-  for (;;) {
-    // Plain clause lines, many at once where the processor has a clause
-    // kernel: each checked as it is read.
-    const std::int64_t checked = check_plain_clauses(formula, clauses - read);
-    read += static_cast<int>(checked);
-    line_number += checked;
-    if (!next_line(formula, line, length)) break;
-    // Old benchmark sets end with a line "%" and text after it, however long.
-    if (read == clauses && line[0] == '%') break;
-    if (skip_line(formula, line, length)) continue;
-    if (read == clauses) {
-      fatal("Line %lld of '%s' comes after the declared clauses (the header declares %d) and is neither a comment "
-            "nor empty ('%s'): correct the clause count in the header.\n",
-            line_number, path, clauses, shown(line, length).text);
-    }
-    ClauseRoom room = clause_room(CLAUSE_ROOM);
-    const int count = read_clause_line(line, length, read, room);
-    check_clause(Clause{room.variables, room.polarities, count}, read + 1);
-    ++read;
-  }
-  stand_in_for_missing_clauses(read, clauses);
-}
+void read_formula(InputFile& formula, ClauseCheck& check) { FormulaReader(formula, check).read(); }

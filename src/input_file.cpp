@@ -21,8 +21,8 @@ void fail(void* file, const char* format, ...) {
   auto& in = *static_cast<InputFile*>(file);
   std::va_list arguments;
   va_start(arguments, format);
-  if (!in.holds_faults) vfatal(format, arguments);
-  hold_input_fault_v(format, arguments);
+  if (in.held_faults == nullptr) vfatal(format, arguments);
+  in.held_faults->hold_input_v(format, arguments);
   va_end(arguments);
   in.at_eof = true;
   in.start = in.end;
@@ -52,7 +52,7 @@ bool open_input(InputFile& in, const char* path) {
 #endif
   if (in.decoder != nullptr) stop_decoder(in.decoder);
   in.decoder = nullptr;
-  in.holds_faults = false;
+  in.held_faults = nullptr;
   in.looked_for_magic = false;
   in.head_length = in.head_given = 0;
   in.stream = stream;
@@ -93,7 +93,7 @@ void read_whole_lines(InputFile& in) { in.piece_limit = SIZE_MAX; }
 
 void read_pieces_of(InputFile& in, std::size_t length) { in.piece_limit = length; }
 
-void hold_faults(InputFile& in) { in.holds_faults = true; }
+void hold_faults(InputFile& in, HeldFault& fault) { in.held_faults = &fault; }
 
 void close_input(InputFile& in) {
   if (in.decoder != nullptr) stop_decoder(in.decoder);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "decoder.h"
+#include "faults.h"
 
 // SATVET_NO_SIMD (CMake option SATVET_SIMD=OFF) builds the bytewise code only,
 // as on a processor without vector instructions.
@@ -50,7 +51,7 @@ struct InputFile {
   unsigned char head[MAGIC_LENGTH];
   std::size_t head_length, head_given;
   Decoder* decoder;         // nullptr for a plain file
-  bool holds_faults;        // a fault ends the text and is held (hold_faults)
+  HeldFault* held_faults;   // where a fault is held, which ends the text (hold_faults); nullptr: none
   // The bytes read: first_block, or a larger one where a line read whole does
   // not fit in it.
   char* block;
@@ -80,9 +81,9 @@ void read_pieces_of(InputFile& in, std::size_t length);
 
 // From now on, a fault in reading the file (a read error, a compressed file
 // that is corrupt or cannot be decoded) is not reported at once: it ends the
-// file's text there, and is held for report_held_fault (output.h). The run
-// reads the answer this way, so that a fault of the formula comes first.
-void hold_faults(InputFile& in);
+// file's text there, and is held in `fault`. A check reads its answer this
+// way, so that a fault of the formula comes first.
+void hold_faults(InputFile& in, HeldFault& fault);
 
 // After the reader is done with the file: a compressed file is decoded to its
 // end, so that a corrupt or cut-off file is never taken for a good one, and its
@@ -174,6 +175,35 @@ inline void skip_bytes(InputFile& in, std::size_t length) { in.start += length; 
 // Reads more bytes after the unread ones (which stay unread), growing the block
 // where they fill it. Returns false, with nothing read, at the end of the input.
 bool read_more(InputFile& in);
+
+// What a kernel took from the start of a text: whole lines.
+struct TakenLines {
+  std::size_t bytes;
+  std::int64_t lines;
+};
+
+// Takes whole lines from the start of the file's unread text with `take` (a
+// kernel: take(text, length) returns the TakenLines of text[0, length), whose
+// BLOCK_PADDING bytes after may be read), reading on where the block ends
+// within a line, unless that line is already longer than max_line. Returns the
+// lines taken; the file is left at the start of the line after them.
+template <typename Take>
+std::int64_t take_lines(InputFile& in, std::size_t max_line, Take take) {
+  std::int64_t lines = 0;
+  for (;;) {
+    const Unread unread = unread_bytes(in);
+    const TakenLines taken = take(unread.text, unread.length);
+    skip_bytes(in, taken.bytes);
+    lines += taken.lines;
+    // Stopped at a line of the block: the exact reader's. Or at a line that
+    // the block holds only the start of: read on, unless it is already longer
+    // than any line the kernel takes.
+    const std::size_t rest = unread.length - taken.bytes;
+    if (std::memchr(unread.text + taken.bytes, '\n', rest) != nullptr || rest >= max_line) break;
+    if (!read_more(in)) break;
+  }
+  return lines;
+}
 
 // Removes each CR that directly precedes an LF from data[0, length) and returns
 // the new length. A CR in the last byte is kept: the caller decides about it.

@@ -58,11 +58,34 @@ struct InputFile;
 // (the exact reader then reads every line). Tests set it to each in turn.
 extern ClauseKernel clause_kernel;
 
-// Checks plain clause lines from the start of the file's unread text, reading
-// on where a block ends within a line, while `what` allows (its text and length
-// are the file's; `wanted` is lowered by the lines checked). Returns how many
-// lines it checked; the file is left at the start of the line after them.
-std::int64_t check_plain_lines(InputFile& in, PlainText& what);
+// A reader's account of its kernel's calls. A file whose lines the kernel
+// leaves to the exact reader one after another (all begin with a space, say)
+// would pay for a call that takes nothing at every line: after MISSES such
+// calls in a row, the kernel rests for the next REST calls.
+class KernelRest {
+ public:
+  // Whether the kernel rests this call.
+  bool resting() {
+    if (resting_ == 0) return false;
+    --resting_;
+    return true;
+  }
+  // The kernel took `lines` lines this call.
+  void took(std::int64_t lines) {
+    if (lines > 0) {
+      misses_ = 0;
+    } else if (++misses_ == MISSES) {
+      misses_ = 0;
+      resting_ = REST;
+    }
+  }
+
+ private:
+  static constexpr int MISSES = 4;
+  static constexpr int REST = 64;
+  int misses_ = 0;   // calls in a row that took no line
+  int resting_ = 0;  // calls still to pass over
+};
 
 // A kernel by name, as tests take each that this build and processor have
 // (the first is the byte-wise reader alone: no kernel).

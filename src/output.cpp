@@ -1,4 +1,4 @@
-// Standard output through the program's own buffer, and the numbers it writes.
+// A report's output through the program's own buffer, and the numbers it writes.
 #include "output.h"
 
 #include <cstdio>
@@ -6,20 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace detail {
-
-char output_buffer[OUTPUT_BLOCK];
-std::size_t output_used;
-
-}  // namespace detail
 
 namespace {
-
-using detail::OUTPUT_BLOCK;
-using detail::output_buffer;
-using detail::output_used;
-
-bool write_failed;
 
 // "00" to "99": the two digits of each number below 100.
 constexpr char DIGIT_PAIRS[] =
@@ -50,19 +38,27 @@ constexpr unsigned long long POWERS_OF_TEN[] = {1ULL,
 
 }  // namespace
 
-void detail::drain_output() {
-  if (output_used > 0 && std::fwrite(output_buffer, 1, output_used, stdout) != output_used) write_failed = true;
-  output_used = 0;
+Output::Output(std::FILE* stream, char* buffer) : stream_(stream), buffer_(buffer) {}
+
+void Output::drain() {
+  if (used_ > 0 && (failed_ || std::fwrite(buffer_, 1, used_, stream_) != used_)) failed_ = true;
+  used_ = 0;
 }
 
-void detail::out_bytes_beyond(const char* data, std::size_t length) {
-  drain_output();
-  if (length > OUTPUT_BLOCK) {
-    if (std::fwrite(data, 1, length, stdout) != length) write_failed = true;
+void Output::bytes_beyond(const char* data, std::size_t length) {
+  drain();
+  if (length > BLOCK || failed_) {
+    if (failed_ || std::fwrite(data, 1, length, stream_) != length) failed_ = true;
     return;
   }
-  std::memcpy(output_buffer, data, length);
-  output_used = length;
+  std::memcpy(buffer_, data, length);
+  used_ = length;
+}
+
+Output& standard_output() {
+  static char buffer[Output::BLOCK];
+  static Output out(stdout, buffer);
+  return out;
 }
 
 namespace {
@@ -98,10 +94,9 @@ char* detail::write_long_decimal(char* out, std::uint32_t value) {
   return out + length;
 }
 
-void out_int(long long value) {
+void Output::integer(long long value) {
   // The longest number, "-9223372036854775808", takes 20 bytes.
-  if (OUTPUT_BLOCK - output_used < 20) detail::drain_output();
-  char* out = output_buffer + output_used;
+  char* out = room(20);
   const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                                  : static_cast<unsigned long long>(value);
   if (value < 0) *out++ = '-';
@@ -115,17 +110,17 @@ void out_int(long long value) {
     while (length < 20 && magnitude >= POWERS_OF_TEN[length]) ++length;
     write_digits(out + length, magnitude);
   }
-  output_used = static_cast<std::size_t>(out + length - output_buffer);
+  advance(out + length);
 }
 
-bool out_flush() {
-  detail::drain_output();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) write_failed = true;
-  return !write_failed;
+bool Output::flush() {
+  drain();
+  if (!failed_ && (std::fflush(stream_) != 0 || std::ferror(stream_))) failed_ = true;
+  return !failed_;
 }
 
-int finish_output() {
-  if (out_flush()) return 0;
+int finish_output(Output& out) {
+  if (out.flush()) return 0;
   std::fputs("error writing the report to standard output\n", stderr);
   return -1;
 }

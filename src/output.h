@@ -1,56 +1,85 @@
-// Standard output through one large buffer of the program's own. Everything the
-// program writes on standard output goes through here, so that a failed write is
-// noticed and never reported as success.
+// A report's output through a large buffer of the program's own, and the
+// numbers it writes.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-namespace detail {
-// The buffer that standard output is collected in, and how much of it is used.
-constexpr std::size_t OUTPUT_BLOCK = std::size_t{1} << 20;
-extern char output_buffer[OUTPUT_BLOCK];
-extern std::size_t output_used;
-// Writes the buffer out and empties it.
-void drain_output();
-// out_bytes for what does not fit in the buffer's free room.
-void out_bytes_beyond(const char* data, std::size_t length);
-}  // namespace detail
+// A report's output through one large buffer of the program's own (1 MiB):
+// standard output, or a report's file. Everything a report writes goes
+// through here, so that a failed write is noticed and never reported as
+// success.
+class Output {
+ public:
+  static constexpr std::size_t BLOCK = std::size_t{1} << 20;
 
-// Appends bytes to standard output. Inline, so that the listing's many short
-// writes are a copy into the buffer each.
-inline void out_bytes(const char* data, std::size_t length) {
-  if (length > detail::OUTPUT_BLOCK - detail::output_used) [[unlikely]] {
-    detail::out_bytes_beyond(data, length);
-    return;
+  // Output to `stream` through `buffer`, of BLOCK bytes (the program's own
+  // standard output has a static one).
+  Output(std::FILE* stream, char* buffer);
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Appends bytes. Inline, so that many short writes are a copy each.
+  void bytes(const char* data, std::size_t length) {
+    if (length > BLOCK - used_) [[unlikely]] {
+      bytes_beyond(data, length);
+      return;
+    }
+    std::memcpy(buffer_ + used_, data, length);
+    used_ += length;
   }
-  std::memcpy(detail::output_buffer + detail::output_used, data, length);
-  detail::output_used += length;
-}
 
-inline void out_char(char c) {
-  if (detail::output_used == detail::OUTPUT_BLOCK) [[unlikely]] detail::drain_output();
-  detail::output_buffer[detail::output_used++] = c;
-}
+  void character(char c) {
+    if (used_ == BLOCK) [[unlikely]] drain();
+    buffer_[used_++] = c;
+  }
 
-// A NUL-terminated string, without its NUL.
-inline void out_text(const char* text) { out_bytes(text, std::strlen(text)); }
+  // A NUL-terminated string, without its NUL.
+  void text(const char* text) { bytes(text, std::strlen(text)); }
 
-// As a signed decimal number, as "%lld" writes it.
-void out_int(long long value);
+  // As a signed decimal number, as "%lld" writes it.
+  void integer(long long value);
 
-// Room for `length` more bytes (at most OUTPUT_BLOCK) at the end of the
-// output: the caller writes there and hands the end of what it wrote to
-// out_advance. For many short writes at the cost of one check.
-inline char* out_room(std::size_t length) {
-  if (length > detail::OUTPUT_BLOCK - detail::output_used) detail::drain_output();
-  return detail::output_buffer + detail::output_used;
-}
-inline void out_advance(const char* end) {
-  detail::output_used = static_cast<std::size_t>(end - detail::output_buffer);
-}
+  // Room for `length` more bytes (at most BLOCK) at the end: the caller writes
+  // there and hands the end of what it wrote to advance. For many short
+  // writes at the cost of one check.
+  char* room(std::size_t length) {
+    if (length > BLOCK - used_) drain();
+    return buffer_ + used_;
+  }
+  void advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+
+  // Writes what is buffered and makes sure it reached the stream. Returns
+  // false when any write has failed.
+  bool flush();
+
+  // Drops what is buffered and not yet written (a report that ends in a
+  // fault is not written).
+  void drop() { used_ = 0; }
+
+  // For tests: the bytes buffered and not yet written.
+  const char* buffered(std::size_t& length) const {
+    length = used_;
+    return buffer_;
+  }
+
+ private:
+  // Writes the buffer out and empties it.
+  void drain();
+  // bytes() for what does not fit in the buffer's free room.
+  void bytes_beyond(const char* data, std::size_t length);
+
+  std::FILE* stream_;
+  char* buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+// The program's standard output.
+Output& standard_output();
 
 namespace detail {
 // The eight decimal digits of value (below 10^8, with leading zeros), the
@@ -116,10 +145,6 @@ class DecimalRun {
   std::uint32_t last_ = 0;
 };
 
-// Writes what is buffered and makes sure it reached the stream. Returns false when
-// any write on standard output has failed.
-bool out_flush();
-
-// Ends a completed check: flushes standard output and returns 0, or, when the
+// Ends a completed check: flushes the output and returns 0, or, when the
 // report could not be written, says so on standard error and returns -1.
-int finish_output();
+int finish_output(Output& out);

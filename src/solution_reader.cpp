@@ -93,12 +93,12 @@ bool looks_like_a_header(const char* line, std::size_t length) {
 
 class Reader {
  public:
-  explicit Reader(const char* path) : path_(path) {}
+  explicit Reader(Answer& answer) : answer_(answer), path_(answer.name), max_vars_(answer.limits.max_vars) {}
 
   // A line of the file begins: each piece that does not go on with a line.
   void start_line() {
     ++line_;
-    next_answer_line();
+    answer_.next_line();
   }
 
   // Refuses the answer when `line`, a comment or status line or one that
@@ -106,7 +106,7 @@ class Reader {
   // Returns false when it does.
   bool take_status(const char* line, std::size_t length) {
     if (!says_no_assignment(line, length)) return true;
-    hold_fault("'%s' says '%s' (line %lld): it gives no assignment, and only an answer that gives one can be "
+    answer_.fault.hold("'%s' says '%s' (line %lld): it gives no assignment, and only an answer that gives one can be "
                "checked.\n",
                path_, shown(line, length).text, line_);
     return false;
@@ -115,7 +115,7 @@ class Reader {
   // Refuses the answer whose first value line is a formula's header.
   bool take_header(const char* line, std::size_t length) {
     if (!looks_like_a_header(line, length)) return true;
-    hold_fault("Line %lld of '%s' looks like a formula's header ('%s'), not a value line: are the arguments "
+    answer_.fault.hold("Line %lld of '%s' looks like a formula's header ('%s'), not a value line: are the arguments "
                "swapped? The formula comes first, then the answer.\n",
                line_, path_, shown(line, length).text);
     return false;
@@ -190,12 +190,12 @@ class Reader {
   // first value line. Returns what was taken.
   TakenValues take_plain_lines(InputFile& answer, bool label) {
     PlainValueLines in{};
-    in.max_variable = MAX_VARS;
+    in.max_variable = max_vars_;
     in.max_line = answer.piece_limit;
     in.label = label;
     in.marked = marked_;
     in.mark_value = mark_value_;
-    const TakenValues taken = take_value_lines(answer, in);
+    const TakenValues taken = take_value_lines(answer, answer_, in, rest_);
     marked_ = in.marked;
     mark_value_ = in.mark_value;
     line_ += static_cast<long long>(taken.lines);
@@ -217,8 +217,8 @@ class Reader {
   // word of the next line (or piece).
   void take(long long n) {
     const long long variable = n < 0 ? -n : n;
-    if (n != 0 && variable <= MAX_VARS) {
-      take_value(static_cast<int>(variable), n > 0 ? 1 : 0);
+    if (n != 0 && variable <= max_vars_) {
+      answer_.take_value(static_cast<int>(variable), n > 0 ? 1 : 0);
     } else {
       marked_ = true;
       mark_value_ = n > 0 ? 1 : 0;
@@ -231,9 +231,9 @@ class Reader {
   void take_marked(long long n) {
     const long long variable = n < 0 ? -n : n;
     if (n == 0) {
-      take_value(0, mark_value_);
-    } else if (variable <= MAX_VARS) {
-      take_value(static_cast<int>(variable), n > 0 ? 1 : 0);
+      answer_.take_value(0, mark_value_);
+    } else if (variable <= max_vars_) {
+      answer_.take_value(static_cast<int>(variable), n > 0 ? 1 : 0);
     }
     marked_ = false;
   }
@@ -247,9 +247,9 @@ class Reader {
     }
     if (magnitude > SATURATED) magnitude = SATURATED;
     if (magnitude == 0) {
-      take_value(0, 0);
-    } else if (magnitude <= MAX_VARS) {
-      take_value(static_cast<int>(magnitude), held_negative_ ? 0 : 1);
+      answer_.take_value(0, 0);
+    } else if (magnitude <= max_vars_) {
+      answer_.take_value(static_cast<int>(magnitude), held_negative_ ? 0 : 1);
     }
     marked_ = false;
   }
@@ -261,9 +261,9 @@ class Reader {
     if (at >= end) return at;
     const std::size_t most = (end - at) / 2 + 1;
     ListingRoom room{};
-    if (!listing_room(most + RUN_SLACK, 0, room)) return at;
-    const PlainRun run = value_kernel->run(text + at, text + end, MAX_VARS, room.values, most + RUN_SLACK);
-    take_listed(run.count, 0);
+    if (!answer_.room(most + RUN_SLACK, 0, room)) return at;
+    const PlainRun run = value_kernel->run(text + at, text + end, max_vars_, room.values, most + RUN_SLACK);
+    answer_.take_listed(run.count, 0);
     return static_cast<std::size_t>(run.end - text);
   }
 
@@ -308,13 +308,16 @@ class Reader {
   }
 
   bool refuse_word(const char* word, std::size_t length) {
-    hold_fault("Line %lld of '%s' is not a value line: '%s' is not a number. A value line holds numbers "
+    answer_.fault.hold("Line %lld of '%s' is not a value line: '%s' is not a number. A value line holds numbers "
                "separated by white space, after a first word v.\n",
                line_, path_, shown(word, length).text);
     return false;
   }
 
+  Answer& answer_;
   const char* path_;
+  const int max_vars_;
+  KernelRest rest_;
   long long line_ = 0;  // the line being read, counted from 1
   bool marked_ = false;
   int mark_value_ = 0;  // the listing's value for a marked 0: 1 when the marking word was positive
@@ -342,9 +345,8 @@ std::size_t label_length(const char* line, std::size_t length) {
 
 }  // namespace
 
-void read_solution(InputFile& solution) {
-  start_listing(solution.name);
-  Reader reader(solution.name);
+void read_solution(InputFile& solution, Answer& answer) {
+  Reader reader(answer);
   // Where the reading is: among the leading comment and status lines, then,
   // from the first line that is neither, among the value lines.
   bool leading = true;
@@ -357,7 +359,7 @@ void read_solution(InputFile& solution) {
       // Plain value lines, many at once where the value kernel reads them.
       const TakenValues taken = reader.take_plain_lines(solution, leading);
       if (taken.lines > 0) {
-        if (leading && taken.label) set_listing_label("v", 1);
+        if (leading && taken.label) answer.set_label("v", 1);
         leading = false;
         any_values = true;
       }
@@ -389,7 +391,7 @@ void read_solution(InputFile& solution) {
     if (!reader.take_status(line, length) || !reader.take_header(line, length)) return;
     if (line[0] == 'v' && (length == 1 || is_white(line[1]))) {
       const std::size_t label = label_length(line, length);
-      set_listing_label(line, label);
+      answer.set_label(line, label);
       values = true;
       if (!reader.take_piece(line + label, length - label, cut, false, false)) return;
     } else {
@@ -400,35 +402,35 @@ void read_solution(InputFile& solution) {
   }
   if (!reader.finish()) return;
   if (!any_values) {
-    hold_fault("'%s' gives no values: it holds no value line ('v' and numbers), and only an answer that gives an "
+    answer.fault.hold("'%s' gives no values: it holds no value line ('v' and numbers), and only an answer that gives an "
                "assignment can be checked.\n",
                solution.name);
   }
 }
 
-void write_listing() {
+void write_listing(Output& out, const Answer& answer) {
   std::size_t length = 0;
-  if (const char* label = listing_label(length)) {
-    out_char('\n');
-    out_bytes(label, length);
-    out_text("  value\n");
+  if (const char* label = answer.label(length)) {
+    out.character('\n');
+    out.bytes(label, length);
+    out.text("  value\n");
   }
   // Each line is at most 10 digits, two spaces, the value and a newline.
   constexpr std::size_t LINE = 16;
   constexpr std::size_t BATCH = 4096;
-  const std::size_t count = listed_values();
+  const std::uint32_t* entries = answer.entries();
+  const std::size_t count = answer.listed();
   DecimalRun variables;
   for (std::size_t first = 0; first < count; first += BATCH) {
     const std::size_t last = count - first < BATCH ? count : first + BATCH;
-    char* out = out_room(LINE * BATCH);
+    char* line = out.room(LINE * BATCH);
     for (std::size_t i = first; i < last; ++i) {
-      const ListedValue listed = listed_value(i);
-      out = variables.write(out, static_cast<std::uint32_t>(listed.variable));
+      line = variables.write(line, entries[i] >> 1);
       // "  0\n" or "  1\n", without a branch on the value.
-      char end[4] = {' ', ' ', static_cast<char>('0' + listed.value), '\n'};
-      std::memcpy(out, end, 4);
-      out += 4;
+      const char end[4] = {' ', ' ', static_cast<char>('0' + (entries[i] & 1)), '\n'};
+      std::memcpy(line, end, sizeof end);
+      line += sizeof end;
     }
-    out_advance(out);
+    out.advance(line);
   }
 }

@@ -1,5 +1,6 @@
-// The tables' memory: the value listing, the assignment table made from it, and
-// the store of unsatisfied clauses, each grown as it fills.
+// The tables' memory: an answer's value listing and the assignment table
+// made from it, the store of unsatisfied clauses and the buffer of a clause,
+// each grown as it fills.
 #include "tables.h"
 
 #include <algorithm>
@@ -8,39 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "faults.h"
-
 // Eight values in order at once, where the processor has SSE2 (every x86-64).
 #if !defined(SATVET_NO_SIMD) && (defined(__SSE2__) || defined(_M_X64))
 #include <emmintrin.h>
 #define SATVET_TABLE_SSE2 1
 #endif
 
-
-
-int vars;
-int clauses;
-std::uint32_t* assgn;
-std::uint32_t assignment_end;
-bool true_beyond_end;
-
-namespace detail {
-std::uint32_t* listing;
-std::size_t listing_size;
-std::size_t listing_capacity;
-std::size_t listing_limit;
-// The largest variable taken, and how many values: what the assignment table is
-// sized by.
-std::uint32_t largest_taken;
-}  // namespace detail
-
 namespace {
-
-using detail::largest_taken;
-using detail::listing;
-using detail::listing_capacity;
-using detail::listing_limit;
-using detail::listing_size;
 
 // Each growth takes half as much again. Where the C library moves a large
 // block by remapping its pages (glibc does), growing costs no copy whatever
@@ -73,49 +48,25 @@ bool resize_both(T*& first, T*& second, std::size_t count) {
   return true;
 }
 
-// ---- Listing ----
-
-const char* listing_name = "";  // the answer file
-bool listing_full;  // the listing could not grow: no further value is taken
-char* label;
-std::size_t label_length;
-
-// The values each line of the answer gave, line by line from line 1 (the
-// line being read is not there yet), and where the listing stood when it began.
-std::uint32_t* line_counts;
-std::size_t line_counts_size;
-std::size_t line_counts_capacity;
-long long lines_started;
-std::size_t line_start;
-// The counts of lines that a reader of many values at once hands over.
-std::uint32_t* line_scratch;
-std::size_t line_scratch_capacity;
-
-// Variables beyond assignment_end that the answer makes true, ascending.
-std::uint32_t* beyond_end;
-std::size_t beyond_end_size;
-
-// ---- Clause store ----
-
-const char* store_name = "";  // the formula file
-int* form;                    // variable numbers of the kept clauses' literals, one clause after another
-int* sgn;                     // their polarities
-int* lic;                     // literal count of each kept clause
-int* numbers;                 // number of each kept clause in the report
-int kept;                     // entries of lic and numbers in use
-std::size_t kept_literals;    // entries of form and sgn in use
-std::size_t literal_capacity;
-int clause_capacity;
-// Where the table first lives: small enough that a tiny formula costs nothing.
+// Where a table first lives: small enough that a tiny answer or report costs
+// nothing.
 constexpr std::size_t FIRST_LITERALS = 4096;
 constexpr std::size_t FIRST_CLAUSES = 1024;
 constexpr std::size_t FIRST_VALUES = 4096;
 
-[[noreturn]] void out_of_memory() {
-  fatal("Out of memory storing the unsatisfied clauses of '%s' for the report (%d stored)\n", store_name, kept);
+// Room for `count` more entries of `table` (which holds `size` of `capacity`).
+// False where it cannot be had.
+bool make_room(std::uint32_t*& table, std::size_t size, std::size_t& capacity, std::size_t count) {
+  if (capacity - size >= count) return true;
+  if (count > SIZE_MAX / 2 - size) return false;
+  std::size_t wanted = grown(capacity, FIRST_VALUES);
+  if (wanted < size + count) wanted = size + count;
+  std::uint32_t* more = resized(table, wanted);
+  if (more == nullptr) return false;
+  table = more;
+  capacity = wanted;
+  return true;
 }
-
-// ---- The table made as the listing grows ----
 
 // The bits of the table of true variables and of false ones (bit v & 31 of
 // word v >> 5), set a word of 64 variables at a time: the words being set are
@@ -183,8 +134,8 @@ class TableWords {
 
 // Sets the bits of the values listing[from, to) below `end` in the tables of
 // true variables and of false ones; returns how many values lie beyond.
-std::size_t set_values(std::uint32_t* trues, std::uint32_t* falses, std::size_t from, std::size_t to,
-                       std::uint32_t end) {
+std::size_t set_values(const std::uint32_t* listing, std::uint32_t* trues, std::uint32_t* falses, std::size_t from,
+                       std::size_t to, std::uint32_t end) {
   std::size_t beyond = 0;
   TableWords words(trues, falses);
   std::size_t i = from;
@@ -213,220 +164,192 @@ std::size_t set_values(std::uint32_t* trues, std::uint32_t* falses, std::size_t 
   return beyond;
 }
 
-// The table made as the listing grows, while its values are fresh in the
-// cache: its two tables of variables 0 to capacity - 1 (whole words of 64),
-// the values in them, and whether they hold every value so far (not where the
-// answer's variables grow sparse: the table is then made at the end).
-std::uint32_t* growing_trues;
-std::uint32_t* growing_falses;
-std::size_t growing_capacity;
-std::size_t tabled;
-bool growing_whole = true;
-
-void stop_growing() {
-  std::free(growing_trues);
-  std::free(growing_falses);
-  growing_trues = growing_falses = nullptr;
-  growing_capacity = 0;
-  growing_whole = false;
-}
-
-// Sets the values listed since the last call in the growing table.
-void table_new_values() {
-  if (!growing_whole || tabled == listing_size) return;
-  if (largest_taken >= growing_capacity) {
-    // Grown as the table at the end would be: only while the variables are dense.
-    const std::uint64_t dense = std::uint64_t{64} * listing_size + (std::uint64_t{1} << 25);
-    if (largest_taken >= dense) return stop_growing();
-    std::size_t capacity = growing_capacity < 4096 ? 4096 : 2 * growing_capacity;
-    while (capacity <= largest_taken) capacity *= 2;
-    const std::size_t words = capacity / 32, before = growing_capacity / 32;
-    auto* trues = resized(growing_trues, words);
-    if (trues != nullptr) growing_trues = trues;
-    auto* falses = resized(growing_falses, words);
-    if (falses != nullptr) growing_falses = falses;
-    if (trues == nullptr || falses == nullptr) return stop_growing();
-    std::memset(growing_trues + before, 0, (words - before) * sizeof(std::uint32_t));
-    std::memset(growing_falses + before, 0, (words - before) * sizeof(std::uint32_t));
-    growing_capacity = capacity;
-  }
-  set_values(growing_trues, growing_falses, tabled, listing_size, static_cast<std::uint32_t>(growing_capacity));
-  tabled = listing_size;
-}
-
-}  // namespace
-
-void start_listing(const char* name) {
-  listing_name = name;
-  listing_size = 0;
-  listing_limit = listing_capacity;
-  listing_full = false;
-  largest_taken = 0;
-  line_counts_size = 0;
-  lines_started = 0;
-  line_start = 0;
-  stop_growing();
-  growing_whole = true;
-  tabled = 0;
-}
-
-namespace {
-
-// The listing takes no further value: the fault is held.
-void stop_listing() {
-  hold_fault("Out of memory storing the value listing of '%s' (%llu values stored)\n", listing_name,
-             static_cast<unsigned long long>(listing_size));
-  listing_full = true;
-  listing_limit = listing_size;
-}
-
-// Room for `count` more entries of `table` (which holds `size` of `capacity`).
-// False where it cannot be had.
-bool make_room(std::uint32_t*& table, std::size_t size, std::size_t& capacity, std::size_t count) {
-  if (capacity - size >= count) return true;
-  if (count > SIZE_MAX / 2 - size) return false;
-  std::size_t wanted = grown(capacity, FIRST_VALUES);
-  if (wanted < size + count) wanted = size + count;
-  std::uint32_t* more = resized(table, wanted);
-  if (more == nullptr) return false;
-  table = more;
-  capacity = wanted;
-  return true;
-}
-
-}  // namespace
-
-void set_listing_label(const char* token, std::size_t length) {
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy == nullptr) return stop_listing();
-  std::memcpy(copy, token, length);
-  copy[length] = '\0';
-  std::free(label);
-  label = copy;
-  label_length = length;
-}
-
-void detail::take_value_beyond(int variable, int value) {
-  if (listing_full) return;
-  if (!make_room(listing, listing_size, listing_capacity, 1)) return stop_listing();
-  listing_limit = listing_capacity;
-  take_value(variable, value);
-}
-
-void next_answer_line() {
-  if (listing_full) return;
-  if (lines_started > 0) {
-    if (!make_room(line_counts, line_counts_size, line_counts_capacity, 1)) {
-      return stop_listing();
-    }
-    line_counts[line_counts_size++] = static_cast<std::uint32_t>(listing_size - line_start);
-  }
-  line_start = listing_size;
-  ++lines_started;
-}
-
-bool listing_room(std::size_t values, std::size_t lines, ListingRoom& room) {
-  if (listing_full) return false;
-  if (!make_room(listing, listing_size, listing_capacity, values)) {
-    stop_listing();
-    return false;
-  }
-  listing_limit = listing_capacity;
-  if (!make_room(line_scratch, 0, line_scratch_capacity, lines)) {
-    stop_listing();
-    return false;
-  }
-  room = ListingRoom{listing + listing_size, line_scratch};
-  return true;
-}
-
-void take_listed(std::size_t values, std::size_t lines) {
-  std::uint32_t largest = 0;
-  for (std::size_t i = listing_size; i < listing_size + values; ++i) largest = std::max(largest, listing[i] >> 1);
-  if (largest > largest_taken) largest_taken = largest;
-  if (lines == 0) {
-    listing_size += values;
-  } else {
-    if (!make_room(line_counts, line_counts_size, line_counts_capacity, lines)) return stop_listing();
-    for (std::size_t k = 0; k < lines; ++k) {
-      if (lines_started > 0) line_counts[line_counts_size++] = static_cast<std::uint32_t>(listing_size - line_start);
-      line_start = listing_size;
-      ++lines_started;
-      listing_size += line_scratch[k];
-    }
-  }
-  table_new_values();
-}
-
-const char* listing_label(std::size_t& length) {
-  length = label_length;
-  return label;
-}
-
-std::size_t listed_values() { return listing_size; }
-
-namespace {
-
-// The bits of the assignment table, for variables below `end`: as dense as the
-// answer's variables are. A table for all variables up to the largest taken
-// costs a bit each; where that is more than a few MB beyond 8 bytes for each
-// value taken, the table ends earlier and the rest are listed.
-std::uint32_t table_end() {
-  const std::uint64_t dense = std::uint64_t{64} * listing_size + (std::uint64_t{1} << 25);
-  const std::uint64_t all = std::uint64_t{largest_taken} + 1;
-  return static_cast<std::uint32_t>(all < dense ? all : dense);
-}
-
-// A table of no variable: its one word, the end's, holds 0.
-std::uint32_t no_variable;
-
-}  // namespace
-
-namespace {
-
-// The line of listing entry `index`, from the values each line gave.
-long long line_of(std::size_t index) {
-  std::size_t before = 0;
-  for (std::size_t k = 0; k < line_counts_size; ++k) {
-    before += line_counts[k];
-    if (index < before) return static_cast<long long>(k) + 1;
-  }
-  return lines_started;
-}
-
-// Refuses the answer for giving the variable of listing entry `later` the
-// other value than its earlier entries.
-void refuse_both_values(std::size_t later) {
-  const std::uint32_t variable = listing[later] >> 1;
-  std::size_t earlier = 0;
-  while ((listing[earlier] >> 1) != variable) ++earlier;
-  const char* first_sign = (listing[earlier] & 1) != 0 ? "" : "-";
-  const char* later_sign = (listing[later] & 1) != 0 ? "" : "-";
-  hold_fault("'%s' gives variable %u both values: %s%u on line %lld and %s%u on line %lld. An answer gives each "
-             "variable one value.\n",
-             listing_name, variable, first_sign, variable, line_of(earlier), later_sign, variable, line_of(later));
-}
-
 // A value beyond the table's end, and where the listing holds it.
 struct FarValue {
   std::uint32_t entry;
   std::size_t index;
 };
 
+// A table of no variable: its one word, the end's, holds 0.
+std::uint32_t no_variable;
+
+// Where the listing is dropped, its values are set in the table once this
+// many have come.
+constexpr std::size_t DROPPED_AT_ONCE = std::size_t{1} << 16;
+
 }  // namespace
+
+// ---- The listing ----
+
+Answer::Answer(const char* answer_name, const Limits& answer_limits, Listing listing)
+    : name(answer_name), limits(answer_limits), listing_(listing) {}
+
+Answer::~Answer() {
+  std::free(entries_);
+  std::free(label_);
+  std::free(line_counts_);
+  std::free(line_scratch_);
+  std::free(growing_trues_);
+  std::free(growing_falses_);
+  if (assgn != &no_variable) std::free(assgn);
+  std::free(beyond_end_);
+}
+
+// The listing takes no further value: the fault is held.
+void Answer::stop_listing() {
+  fault.hold("Out of memory storing the value listing of '%s' (%llu values stored)\n", name,
+             static_cast<unsigned long long>(dropped_ + size_));
+  full_ = true;
+  limit_ = size_;
+}
+
+void Answer::set_label(const char* token, std::size_t length) {
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) return stop_listing();
+  std::memcpy(copy, token, length);
+  copy[length] = '\0';
+  std::free(label_);
+  label_ = copy;
+  label_length_ = length;
+}
+
+void Answer::take_value_beyond(int variable, int value) {
+  if (full_) return;
+  if (listing_ == Listing::dropped && size_ >= DROPPED_AT_ONCE) table_new_values();
+  if (!make_room(entries_, size_, capacity_, 1)) return stop_listing();
+  limit_ = capacity_;
+  take_value(variable, value);
+}
+
+void Answer::next_line() {
+  if (full_ || listing_ == Listing::dropped) return;
+  if (lines_started_ > 0) {
+    if (!make_room(line_counts_, line_counts_size_, line_counts_capacity_, 1)) return stop_listing();
+    line_counts_[line_counts_size_++] = static_cast<std::uint32_t>(size_ - line_start_);
+  }
+  line_start_ = size_;
+  ++lines_started_;
+}
+
+bool Answer::room(std::size_t values, std::size_t lines, ListingRoom& room) {
+  if (full_) return false;
+  if (!make_room(entries_, size_, capacity_, values) || !make_room(line_scratch_, 0, line_scratch_capacity_, lines)) {
+    stop_listing();
+    return false;
+  }
+  limit_ = capacity_;
+  room = ListingRoom{entries_ + size_, line_scratch_};
+  return true;
+}
+
+void Answer::take_listed(std::size_t values, std::size_t lines) {
+  std::uint32_t largest = 0;
+  for (std::size_t i = size_; i < size_ + values; ++i) largest = std::max(largest, entries_[i] >> 1);
+  if (largest > largest_) largest_ = largest;
+  if (lines == 0 || listing_ == Listing::dropped) {
+    size_ += values;
+  } else {
+    if (!make_room(line_counts_, line_counts_size_, line_counts_capacity_, lines)) return stop_listing();
+    for (std::size_t k = 0; k < lines; ++k) {
+      if (lines_started_ > 0) line_counts_[line_counts_size_++] = static_cast<std::uint32_t>(size_ - line_start_);
+      line_start_ = size_;
+      ++lines_started_;
+      size_ += line_scratch_[k];
+    }
+  }
+  table_new_values();
+}
+
+// ---- The assignment table ----
+
+void Answer::stop_growing() {
+  std::free(growing_trues_);
+  std::free(growing_falses_);
+  growing_trues_ = growing_falses_ = nullptr;
+  growing_capacity_ = 0;
+  growing_whole_ = false;
+  if (listing_ == Listing::dropped) needs_listing_ = true;
+}
+
+// Sets the values listed since the last call in the growing table (and,
+// where the listing is dropped, drops them).
+void Answer::table_new_values() {
+  if (growing_whole_ && tabled_ < size_) {
+    if (largest_ >= growing_capacity_) {
+      // Grown as the table at the end would be: only while the variables are dense.
+      const std::uint64_t dense = std::uint64_t{64} * (dropped_ + size_) + (std::uint64_t{1} << 25);
+      std::size_t capacity = growing_capacity_ < 4096 ? 4096 : 2 * growing_capacity_;
+      while (capacity <= largest_) capacity *= 2;
+      const std::size_t words = capacity / 32, before = growing_capacity_ / 32;
+      std::uint32_t* trues = largest_ < dense ? resized(growing_trues_, words) : nullptr;
+      if (trues != nullptr) growing_trues_ = trues;
+      std::uint32_t* falses = trues != nullptr ? resized(growing_falses_, words) : nullptr;
+      if (falses != nullptr) growing_falses_ = falses;
+      if (falses == nullptr) {
+        stop_growing();
+      } else {
+        std::memset(growing_trues_ + before, 0, (words - before) * sizeof(std::uint32_t));
+        std::memset(growing_falses_ + before, 0, (words - before) * sizeof(std::uint32_t));
+        growing_capacity_ = capacity;
+      }
+    }
+    if (growing_whole_) {
+      set_values(entries_, growing_trues_, growing_falses_, tabled_, size_, static_cast<std::uint32_t>(growing_capacity_));
+      tabled_ = size_;
+    }
+  }
+  if (listing_ == Listing::dropped) {
+    dropped_ += size_;
+    size_ = 0;
+    tabled_ = 0;
+  }
+}
+
+// The bits of the assignment table, for variables below `end`: as dense as the
+// answer's variables are. A table for all variables up to the largest taken
+// costs a bit each; where that is more than a few MB beyond 8 bytes for each
+// value taken, the table ends earlier and the rest are listed.
+std::uint32_t Answer::table_end() const {
+  const std::uint64_t dense = std::uint64_t{64} * (dropped_ + size_) + (std::uint64_t{1} << 25);
+  const std::uint64_t all = std::uint64_t{largest_} + 1;
+  return static_cast<std::uint32_t>(all < dense ? all : dense);
+}
+
+// The line of listing entry `index`, from the values each line gave.
+long long Answer::line_of(std::size_t index) const {
+  std::size_t before = 0;
+  for (std::size_t k = 0; k < line_counts_size_; ++k) {
+    before += line_counts_[k];
+    if (index < before) return static_cast<long long>(k) + 1;
+  }
+  return lines_started_;
+}
+
+// Refuses the answer for giving the variable of listing entry `later` the
+// other value than its earlier entries.
+void Answer::refuse_both_values(std::size_t later) {
+  const std::uint32_t variable = entries_[later] >> 1;
+  std::size_t earlier = 0;
+  while ((entries_[earlier] >> 1) != variable) ++earlier;
+  const char* first_sign = (entries_[earlier] & 1) != 0 ? "" : "-";
+  const char* later_sign = (entries_[later] & 1) != 0 ? "" : "-";
+  fault.hold("'%s' gives variable %u both values: %s%u on line %lld and %s%u on line %lld. An answer gives each "
+             "variable one value.\n",
+             name, variable, first_sign, variable, line_of(earlier), later_sign, variable, line_of(later));
+}
 
 // The first value in the listing, among the variables below `end`, that
 // contradicts an earlier one of its variable; SIZE_MAX where there is none or
 // its table cannot be had.
-std::size_t first_contradiction(std::uint32_t end) {
+std::size_t Answer::first_contradiction(std::uint32_t end) const {
   auto* values = static_cast<std::uint32_t*>(std::calloc(end / 32 + 1, sizeof(std::uint32_t)));
   auto* named = static_cast<std::uint32_t*>(std::calloc(end / 32 + 1, sizeof(std::uint32_t)));
   std::size_t found = SIZE_MAX;
-  for (std::size_t i = 0; values != nullptr && named != nullptr && i < listing_size; ++i) {
-    const std::uint32_t v = listing[i] >> 1;
+  for (std::size_t i = 0; values != nullptr && named != nullptr && i < size_; ++i) {
+    const std::uint32_t v = entries_[i] >> 1;
     if (v == 0 || v >= end) continue;
     const std::uint32_t bit = std::uint32_t{1} << (v & 31);
-    const std::uint32_t value = (listing[i] & 1) << (v & 31);
+    const std::uint32_t value = (entries_[i] & 1) << (v & 31);
     if ((named[v >> 5] & bit) != 0 && ((values[v >> 5] ^ value) & bit) != 0) {
       found = i;
       break;
@@ -441,36 +364,47 @@ std::size_t first_contradiction(std::uint32_t end) {
 
 // Makes `bits` (the true variables) the assignment table of variables 0 to
 // end - 1, its words beyond it 0, and frees `falses` (the false ones), after
-// looking for a variable in both: refused, where there is one. Returns the
-// listing entry of the first contradiction, or SIZE_MAX.
-std::size_t finish_table(std::uint32_t* bits, std::uint32_t* falses, std::size_t words, std::uint32_t end) {
+// looking for a variable in both. Returns the listing entry of the first
+// contradiction, or SIZE_MAX.
+std::size_t Answer::finish_table(std::uint32_t* bits, std::uint32_t* falses, std::size_t words, std::uint32_t end) {
   // Variable 0 is never true, nor given a value.
   bits[0] &= ~std::uint32_t{1};
   falses[0] &= ~std::uint32_t{1};
   bool both = false;
   for (std::size_t w = 0; w < words; ++w) both |= (bits[w] & falses[w]) != 0;
   std::free(falses);
-  const std::size_t contradiction = both ? first_contradiction(end) : SIZE_MAX;
   assgn = bits;
   assignment_end = end;
-  return contradiction;
+  if (!both) return SIZE_MAX;
+  // Its lines are named from the listing.
+  if (listing_ == Listing::dropped) {
+    needs_listing_ = true;
+    return SIZE_MAX;
+  }
+  return first_contradiction(end);
 }
 
-void make_assignment_table() {
+void Answer::make_table() {
+  table_new_values();
   const std::uint32_t end = table_end();
   const std::size_t words = end / 32 + 1;
-  table_new_values();
-  if (growing_whole && growing_capacity >= end) {
+  if (growing_whole_ && growing_capacity_ >= end) {
     // Every value is in the growing table, below its end.
-    std::uint32_t* bits = growing_trues;
-    std::uint32_t* falses = growing_falses;
-    growing_trues = growing_falses = nullptr;
-    stop_growing();
+    std::uint32_t* bits = growing_trues_;
+    std::uint32_t* falses = growing_falses_;
+    growing_trues_ = growing_falses_ = nullptr;
+    growing_capacity_ = 0;
     const std::size_t contradiction = finish_table(bits, falses, words, end);
     if (contradiction != SIZE_MAX) refuse_both_values(contradiction);
     return;
   }
   stop_growing();
+  if (needs_listing_) {
+    // The values are gone: the answer is to be read again.
+    assgn = &no_variable;
+    assignment_end = 0;
+    return;
+  }
   // (Whole words of 64 variables.)
   const std::size_t allocated = 2 * (end / 64 + 1);
   auto* bits = static_cast<std::uint32_t*>(std::calloc(allocated, sizeof(std::uint32_t)));
@@ -478,28 +412,28 @@ void make_assignment_table() {
   if (bits == nullptr || falses == nullptr) {
     std::free(bits);
     std::free(falses);
-    hold_fault("Out of memory storing the assignment table of '%s' (variables 0 to %u)\n", listing_name, end - 1);
+    fault.hold("Out of memory storing the assignment table of '%s' (variables 0 to %u)\n", name, end - 1);
     assgn = &no_variable;
     assignment_end = 0;
     return;
   }
   // A bit for each variable that the answer makes true, and one for each that
   // it makes false: a variable with both is given both values.
-  const std::size_t beyond = set_values(bits, falses, 0, listing_size, end);
+  const std::size_t beyond = set_values(entries_, bits, falses, 0, size_, end);
   std::size_t contradiction = finish_table(bits, falses, words, end);
   if (beyond > 0) {
     auto* far = static_cast<FarValue*>(std::malloc(beyond * sizeof(FarValue)));
-    std::uint32_t* trues = resized(beyond_end, beyond);
+    std::uint32_t* trues = resized(beyond_end_, beyond);
     if (far == nullptr || trues == nullptr) {
       std::free(far);
-      hold_fault("Out of memory storing the assignment table of '%s' (%llu values beyond variable %u)\n",
-                 listing_name, static_cast<unsigned long long>(beyond), static_cast<unsigned>(end));
+      fault.hold("Out of memory storing the assignment table of '%s' (%llu values beyond variable %u)\n", name,
+                 static_cast<unsigned long long>(beyond), static_cast<unsigned>(end));
       return;
     }
-    beyond_end = trues;
+    beyond_end_ = trues;
     std::size_t n = 0;
-    for (std::size_t i = 0; i < listing_size; ++i) {
-      if ((listing[i] >> 1) >= end) far[n++] = FarValue{listing[i], i};
+    for (std::size_t i = 0; i < size_; ++i) {
+      if ((entries_[i] >> 1) >= end) far[n++] = FarValue{entries_[i], i};
     }
     // By variable, each variable's values in the order taken.
     std::stable_sort(far, far + n, [](const FarValue& a, const FarValue& b) { return (a.entry >> 1) < (b.entry >> 1); });
@@ -513,97 +447,76 @@ void make_assignment_table() {
       first = next;
     }
     std::free(far);
-    beyond_end_size = true_count;
+    beyond_end_size_ = true_count;
     true_beyond_end = true_count > 0;
   }
   if (contradiction != SIZE_MAX) refuse_both_values(contradiction);
 }
 
-bool is_true_beyond_end(int variable) {
-  return std::binary_search(beyond_end, beyond_end + beyond_end_size, static_cast<std::uint32_t>(variable));
+bool Answer::is_true_beyond_end(int variable) const {
+  return std::binary_search(beyond_end_, beyond_end_ + beyond_end_size_, static_cast<std::uint32_t>(variable));
 }
 
-void start_clause_store(const char* name) {
-  store_name = name;
-  kept = 0;
-  kept_literals = 0;
+// ---- The clauses kept ----
+
+ClauseStore::~ClauseStore() {
+  std::free(form);
+  std::free(sgn);
+  std::free(lic);
+  std::free(numbers_);
 }
 
-ClauseRoom clause_room(std::size_t count) {
-  if (literal_capacity - kept_literals < count) {
-    if (count > SIZE_MAX - kept_literals) out_of_memory();
-    std::size_t capacity = grown(literal_capacity, FIRST_LITERALS);
-    if (capacity < kept_literals + count) capacity = kept_literals + count;
+void ClauseStore::out_of_memory() const {
+  fatal("Out of memory storing the unsatisfied clauses of '%s' for the report (%d stored)\n", name_, kept_);
+}
+
+void ClauseStore::keep(const Clause& clause, int number) {
+  const auto count = static_cast<std::size_t>(clause.count);
+  if (literal_capacity_ - kept_literals_ < count) {
+    if (count > SIZE_MAX - kept_literals_) out_of_memory();
+    std::size_t capacity = grown(literal_capacity_, FIRST_LITERALS);
+    if (capacity < kept_literals_ + count) capacity = kept_literals_ + count;
     if (!resize_both(form, sgn, capacity)) out_of_memory();
-    literal_capacity = capacity;
+    literal_capacity_ = capacity;
   }
-  return ClauseRoom{form + kept_literals, sgn + kept_literals, literal_capacity - kept_literals};
-}
-
-void keep_clause(int count, int number) {
-  if (kept == clause_capacity) {
+  if (kept_ == clause_capacity_) {
     // Clauses are counted in an int.
-    if (clause_capacity == INT_MAX) out_of_memory();
-    std::size_t capacity = grown(static_cast<std::size_t>(clause_capacity), FIRST_CLAUSES);
+    if (clause_capacity_ == INT_MAX) out_of_memory();
+    std::size_t capacity = grown(static_cast<std::size_t>(clause_capacity_), FIRST_CLAUSES);
     if (capacity > INT_MAX) capacity = INT_MAX;
-    if (!resize_both(lic, numbers, capacity)) out_of_memory();
-    clause_capacity = static_cast<int>(capacity);
+    if (!resize_both(lic, numbers_, capacity)) out_of_memory();
+    clause_capacity_ = static_cast<int>(capacity);
   }
-  lic[kept] = count;
-  numbers[kept] = number;
-  ++kept;
-  kept_literals += static_cast<std::size_t>(count);
+  std::memcpy(form + kept_literals_, clause.variables, count * sizeof(int));
+  std::memcpy(sgn + kept_literals_, clause.polarities, count * sizeof(int));
+  lic[kept_] = clause.count;
+  numbers_[kept_] = number;
+  ++kept_;
+  kept_literals_ += count;
 }
 
-KeptClause KeptClauses::Iterator::operator*() const {
-  return {Clause{form + first_, sgn + first_, lic[index_]}, numbers[index_]};
+KeptClause ClauseStore::Iterator::operator*() const {
+  return {Clause{store_.form + first_, store_.sgn + first_, store_.lic[index_]}, store_.numbers_[index_]};
 }
 
-KeptClauses::Iterator& KeptClauses::Iterator::operator++() {
-  first_ += static_cast<std::size_t>(lic[index_]);
+ClauseStore::Iterator& ClauseStore::Iterator::operator++() {
+  first_ += static_cast<std::size_t>(store_.lic[index_]);
   ++index_;
   return *this;
 }
 
-KeptClauses::Iterator KeptClauses::begin() const { return {0, 0}; }
-KeptClauses::Iterator KeptClauses::end() const { return {kept, kept_literals}; }
-int KeptClauses::size() const { return kept; }
+// ---- The clause being read ----
 
-void clear_tables() {
-  std::free(form);
-  std::free(sgn);
-  std::free(lic);
-  std::free(numbers);
-  form = sgn = lic = numbers = nullptr;
-  literal_capacity = 0;
-  clause_capacity = 0;
-  kept = 0;
-  kept_literals = 0;
-  if (assgn != &no_variable) std::free(assgn);
-  assgn = nullptr;
-  assignment_end = 0;
-  std::free(beyond_end);
-  beyond_end = nullptr;
-  beyond_end_size = 0;
-  true_beyond_end = false;
-  std::free(listing);
-  listing = nullptr;
-  listing_size = listing_capacity = listing_limit = 0;
-  listing_full = false;
-  largest_taken = 0;
-  std::free(label);
-  label = nullptr;
-  label_length = 0;
-  std::free(line_counts);
-  line_counts = nullptr;
-  line_counts_size = line_counts_capacity = 0;
-  std::free(line_scratch);
-  line_scratch = nullptr;
-  line_scratch_capacity = 0;
-  stop_growing();
-  growing_whole = true;
-  tabled = 0;
-  lines_started = 0;
-  line_start = 0;
-  vars = clauses = 0;
+ClauseBuffer::~ClauseBuffer() {
+  std::free(variables_);
+  std::free(polarities_);
+}
+
+void ClauseBuffer::grow() {
+  const std::size_t capacity = grown(capacity_, FIRST_LITERALS);
+  if (capacity <= capacity_ || !resize_both(variables_, polarities_, capacity)) {
+    fatal("Out of memory reading '%s': a clause of more than %llu literals\n", name_,
+          static_cast<unsigned long long>(count_));
+  }
+  capacity_ = capacity;
 }

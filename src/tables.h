@@ -1,90 +1,175 @@
-// The problem tables of a run. The answer is read first: each value taken goes
-// into the value listing, in the order taken, and from the listing the
-// assignment table is made. The formula is read after it, each clause checked
-// as its line is read: only the clauses left unsatisfied are kept, for the
-// report. So the memory of a run grows with the values taken and the clauses
-// reported, not with the formula. Running out of memory is decided here, where
-// the tables grow; the readers above only append.
+// The problem tables of a check. An answer is read first: each value taken
+// goes into its value listing, in the order taken, and its assignment table
+// is made as the listing grows. The formula is read after it, each clause
+// checked as its line is read: only the clauses left unsatisfied are kept, for
+// the report. So the memory of a check grows with the values taken and the
+// clauses reported, not with the formula. Running out of memory is decided
+// here, where the tables grow; the readers above only append.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "faults.h"
 #include "program_limits.h"
 
-extern int vars;     // variable count declared in the header; at most MAX_VARS
-extern int clauses;  // clause count declared in the header; at most MAX_CLAUSES
+// ---- One answer: its value listing and its assignment table ----
 
-// ---- The value listing and the assignment table ----
-
-// Starts an empty listing for the answer file `name` (named in the
-// out-of-memory messages).
-void start_listing(const char* name);
-
-// Holds the token that labels the listing (the first word of a first value
-// line that begins with "v"); the listing has no header without one.
-void set_listing_label(const char* token, std::size_t length);
-
-// Takes a value, 1 (true) or 0 (false), for `variable` (0 to MAX_VARS; 0 names
-// no variable, but is listed): appended to the listing. Where the listing
-// cannot grow, the fault is held (faults.h) and no further value is taken.
-inline void take_value(int variable, int value);
-
-// A line of the answer begins (lines counted from 1, every line of the file):
-// the values taken after it are that line's, named where the answer gives a
-// variable both values.
-void next_answer_line();
-
-// Room at the listing's end for at least `values` entries ((variable << 1) |
-// value) and `lines` lines' counts of them, for a reader that takes many at once
-// (the value kernel). False where it cannot be had: the fault is held.
+// Room at the listing's end for at least the values and lines asked for, for
+// a reader that takes many at once (the value kernel): entries ((variable <<
+// 1) | value) and each line's count of them.
 struct ListingRoom {
   std::uint32_t* values;
   std::uint32_t* line_values;
 };
-bool listing_room(std::size_t values, std::size_t lines, ListingRoom& room);
 
-// Takes the `values` entries written in the room. Where `lines` is 0 they go
-// on with the line being read; else they are those of `lines` whole lines,
-// each of which begins (as next_answer_line) with the count of its entries in
-// line_values.
-void take_listed(std::size_t values, std::size_t lines);
+class Answer {
+ public:
+  // Whether the listing is kept for the report (satvet), or each value only
+  // set in the assignment table as it comes (satvet-many's summary, which
+  // holds many answers at once).
+  enum class Listing { kept, dropped };
 
-// A value of the listing.
-struct ListedValue {
-  int variable;
-  int value;
-};
+  // An empty answer of the file `name` (named in its messages), read with
+  // `limits`.
+  Answer(const char* name, const Limits& limits, Listing listing = Listing::kept);
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  ~Answer();
 
-// The listing: its label (nullptr when there is none) and its values, in the
-// order taken.
-const char* listing_label(std::size_t& length);
-std::size_t listed_values();
-inline ListedValue listed_value(std::size_t i);
+  const char* name;
+  const Limits& limits;
+  // The answer's fault, held until the formula has been read (a refusal, a
+  // fault of its file, running out of memory).
+  HeldFault fault;
 
-// The assignment table, made from the listing once the answer is read: a bit
-// per variable (bit v & 31 of assgn[v >> 5]; 1: true). An answer that gives a
-// variable both values is refused: the fault is held, naming the variable and
-// the two lines. A variable that the answer never names is false, and so is
-// variable 0, whatever the answer wrote for it: a literal of variable 0 is
-// never true. The table holds bits up to assignment_end, where
-// the answer's variables end or they grow sparse; assignment_end's own bit is
-// 0. The few variables beyond it that the answer makes true (a name such as
-// 2147483647 among few others) stand in a sorted list of their own.
-extern std::uint32_t* assgn;
-extern std::uint32_t assignment_end;
-extern bool true_beyond_end;  // some variable beyond assignment_end is true
+  // ---- The listing, as the reader fills it ----
 
-void make_assignment_table();
+  // Holds the token that labels the listing (the first word of a first value
+  // line that begins with "v"); the listing has no header without one.
+  void set_label(const char* token, std::size_t length);
 
-// Whether the assignment makes `variable` (0 to MAX_VARS) true.
-bool is_true_beyond_end(int variable);
-inline bool is_true(int variable) {
-  if (static_cast<std::uint32_t>(variable) < assignment_end) [[likely]] {
-    return (assgn[static_cast<std::uint32_t>(variable) >> 5] >> (variable & 31) & 1) != 0;
+  // Takes a value, 1 (true) or 0 (false), for `variable` (0 to the limit; 0
+  // names no variable, but is listed): appended to the listing. Where the
+  // listing cannot grow, the fault is held and no further value is taken.
+  void take_value(int variable, int value) {
+    if (size_ == limit_) [[unlikely]] {
+      take_value_beyond(variable, value);
+      return;
+    }
+    const auto v = static_cast<std::uint32_t>(variable);
+    entries_[size_++] = v << 1 | static_cast<std::uint32_t>(value != 0);
+    if (v > largest_) largest_ = v;
   }
-  return true_beyond_end && is_true_beyond_end(variable);
-}
+
+  // A line of the answer begins (lines counted from 1, every line of the
+  // file): the values taken after it are that line's, named where the answer
+  // gives a variable both values.
+  void next_line();
+
+  // Room for at least `values` entries and `lines` lines' counts. False where
+  // it cannot be had: the fault is held.
+  bool room(std::size_t values, std::size_t lines, ListingRoom& room);
+
+  // Takes the `values` entries written in the room. Where `lines` is 0 they go
+  // on with the line being read; else they are those of `lines` whole lines,
+  // each of which begins (as next_line) with the count of its entries in
+  // line_values.
+  void take_listed(std::size_t values, std::size_t lines);
+
+  // ---- The listing, as the report writes it ----
+
+  // Its label (nullptr when there is none).
+  const char* label(std::size_t& length) const {
+    length = label_length_;
+    return label_;
+  }
+  // Its entries, in the order taken: (variable << 1) | value.
+  std::size_t listed() const { return size_; }
+  const std::uint32_t* entries() const { return entries_; }
+
+  // ---- The assignment table ----
+
+  // Makes the assignment table, once the answer is read: a bit per variable
+  // (bit v & 31 of assgn[v >> 5]; 1: true). An answer that gives a variable
+  // both values is refused: the fault is held, naming the variable and the two
+  // lines. A variable that the answer never names is false, and so is variable
+  // 0, whatever the answer wrote for it: a literal of variable 0 is never true.
+  // The table holds bits up to assignment_end, where the answer's variables
+  // end or they grow sparse; assignment_end's own bit is 0. The few variables
+  // beyond it that the answer makes true (a name such as 2147483647 among few
+  // others) stand in a sorted list of their own.
+  void make_table();
+
+  // Where the listing is dropped: the table could not be made without it
+  // (the answer's variables grow sparse, or it gives one both values, whose
+  // lines the message names). The answer is to be read again, its listing
+  // kept.
+  bool needs_listing() const { return needs_listing_; }
+
+  std::uint32_t* assgn = nullptr;
+  std::uint32_t assignment_end = 0;
+  bool true_beyond_end = false;  // some variable beyond assignment_end is true
+
+  // Whether the assignment makes `variable` (0 to the limit) true.
+  bool is_true(int variable) const {
+    if (static_cast<std::uint32_t>(variable) < assignment_end) [[likely]] {
+      return (assgn[static_cast<std::uint32_t>(variable) >> 5] >> (variable & 31) & 1) != 0;
+    }
+    return true_beyond_end && is_true_beyond_end(variable);
+  }
+
+ private:
+  void take_value_beyond(int variable, int value);
+  bool is_true_beyond_end(int variable) const;
+  void stop_listing();
+  void table_new_values();
+  void stop_growing();
+  std::uint32_t table_end() const;
+  long long line_of(std::size_t index) const;
+  std::size_t first_contradiction(std::uint32_t end) const;
+  std::size_t finish_table(std::uint32_t* bits, std::uint32_t* falses, std::size_t words, std::uint32_t end);
+  void refuse_both_values(std::size_t later);
+
+  const Listing listing_;
+  // The entries: (variable << 1) | value, in the order taken (where the
+  // listing is dropped, those not yet set in the table).
+  std::uint32_t* entries_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  // Entries that may be written before the listing must grow: its capacity,
+  // or its size where it takes no further value.
+  std::size_t limit_ = 0;
+  bool full_ = false;  // the listing could not grow: no further value is taken
+  std::uint32_t largest_ = 0;
+  std::size_t dropped_ = 0;  // values set in the table and dropped from the listing
+  char* label_ = nullptr;
+  std::size_t label_length_ = 0;
+  // The values each line of the answer gave, line by line from line 1 (the
+  // line being read is not there yet), and where the listing stood when it
+  // began; the counts that a reader of many values at once hands over.
+  std::uint32_t* line_counts_ = nullptr;
+  std::size_t line_counts_size_ = 0;
+  std::size_t line_counts_capacity_ = 0;
+  long long lines_started_ = 0;
+  std::size_t line_start_ = 0;
+  std::uint32_t* line_scratch_ = nullptr;
+  std::size_t line_scratch_capacity_ = 0;
+  // The table made as the listing grows, while its values are fresh in the
+  // cache: its two tables (the variables made true, those made false) of
+  // variables 0 to capacity - 1, in whole words of 64, and the entries set in
+  // them; whole while they hold every value so far (not where the answer's
+  // variables grow sparse: the table is then made at the end).
+  std::uint32_t* growing_trues_ = nullptr;
+  std::uint32_t* growing_falses_ = nullptr;
+  std::size_t growing_capacity_ = 0;
+  std::size_t tabled_ = 0;
+  bool growing_whole_ = true;
+  bool needs_listing_ = false;
+  // Variables beyond assignment_end that the answer makes true, ascending.
+  std::uint32_t* beyond_end_ = nullptr;
+  std::size_t beyond_end_size_ = 0;
+};
 
 // ---- Clauses: the one handed from the reader to the checker, and those kept ----
 
@@ -97,76 +182,84 @@ struct Clause {
   int count;
 };
 
-// Starts an empty store of unsatisfied clauses, for the formula file `name`
-// (named in the out-of-memory message).
-void start_clause_store(const char* name);
-
-// Room for the next clause: the reader writes its literals there, from
-// variables[0] and polarities[0] on, and hands it to the checker, which keeps
-// it (keep_clause) or leaves the room to the next clause.
-struct ClauseRoom {
-  int* variables;
-  int* polarities;
-  std::size_t room;  // literals that fit
-};
-// Room for at least `count` literals. Asked again for more, it keeps what was
-// written in it, but may move: its pointers are to be taken again.
-ClauseRoom clause_room(std::size_t count);
-
-// Keeps the clause written in the room, numbered `number` in the report.
-void keep_clause(int count, int number);
-
-// The clauses kept, in the order kept, each with its number.
+// A clause kept for the report, with its number there.
 struct KeptClause {
   Clause clause;
   int number;
 };
-class KeptClauses {
+
+// The clauses kept for the report (`form`, `sgn` and `lic`, each clause's
+// literals after the one before's), each with its number.
+class ClauseStore {
  public:
+  // An empty store for the formula file `name` (named in the out-of-memory
+  // message).
+  explicit ClauseStore(const char* name) : name_(name) {}
+  ClauseStore(const ClauseStore&) = delete;
+  ClauseStore& operator=(const ClauseStore&) = delete;
+  ~ClauseStore();
+
+  // Keeps a copy of the clause, numbered `number` in the report. Running out
+  // of memory ends the check with a message.
+  void keep(const Clause& clause, int number);
+
+  // The clauses kept, in the order kept.
   class Iterator {
    public:
-    Iterator(int index, std::size_t first) : index_(index), first_(first) {}
+    Iterator(const ClauseStore& store, int index, std::size_t first) : store_(store), index_(index), first_(first) {}
     KeptClause operator*() const;
     Iterator& operator++();
     bool operator!=(const Iterator& other) const { return index_ != other.index_; }
 
    private:
+    const ClauseStore& store_;
     int index_;
     std::size_t first_;  // where the clause's literals begin
   };
-  Iterator begin() const;
-  Iterator end() const;
-  int size() const;
+  Iterator begin() const { return {*this, 0, 0}; }
+  Iterator end() const { return {*this, kept_, kept_literals_}; }
+  int size() const { return kept_; }
+
+ private:
+  [[noreturn]] void out_of_memory() const;
+
+  const char* name_;
+  int* form = nullptr;  // variable numbers of the kept clauses' literals, one clause after another
+  int* sgn = nullptr;   // their polarities
+  int* lic = nullptr;   // literal count of each kept clause
+  int* numbers_ = nullptr;  // number of each kept clause in the report
+  int kept_ = 0;            // entries of lic and numbers in use
+  std::size_t kept_literals_ = 0;  // entries of form and sgn in use
+  std::size_t literal_capacity_ = 0;
+  int clause_capacity_ = 0;
 };
-inline KeptClauses kept_clauses() { return {}; }
 
-// Frees every table and empties them: for a harness that runs the program
-// several times in one process. The program itself never frees them.
-void clear_tables();
+// A growing buffer of a clause's literals, which the formula reader writes a
+// line's into before it hands the clause over.
+class ClauseBuffer {
+ public:
+  explicit ClauseBuffer(const char* name) : name_(name) {}
+  ClauseBuffer(const ClauseBuffer&) = delete;
+  ClauseBuffer& operator=(const ClauseBuffer&) = delete;
+  ~ClauseBuffer();
 
-namespace detail {
-extern std::uint32_t* listing;  // (variable << 1) | value, in the order taken
-extern std::size_t listing_size;
-extern std::size_t listing_capacity;
-// Entries that may be written before the listing must grow: its capacity, or
-// its size where it takes no further value.
-extern std::size_t listing_limit;
-extern std::uint32_t largest_taken;
-// take_value where the listing is full (or takes no more).
-void take_value_beyond(int variable, int value);
-}  // namespace detail
-
-inline void take_value(int variable, int value) {
-  if (detail::listing_size == detail::listing_limit) [[unlikely]] {
-    detail::take_value_beyond(variable, value);
-    return;
+  // Appends a literal. Running out of memory ends the check with a message.
+  void add(int variable, int polarity) {
+    if (count_ == capacity_) [[unlikely]] grow();
+    variables_[count_] = variable;
+    polarities_[count_] = polarity;
+    ++count_;
   }
-  const auto v = static_cast<std::uint32_t>(variable);
-  detail::listing[detail::listing_size++] = v << 1 | static_cast<std::uint32_t>(value != 0);
-  if (v > detail::largest_taken) detail::largest_taken = v;
-}
+  int count() const { return static_cast<int>(count_); }
+  void clear() { count_ = 0; }
+  Clause clause() const { return Clause{variables_, polarities_, static_cast<int>(count_)}; }
 
-inline ListedValue listed_value(std::size_t i) {
-  const std::uint32_t entry = detail::listing[i];
-  return {static_cast<int>(entry >> 1), static_cast<int>(entry & 1)};
-}
+ private:
+  void grow();
+
+  const char* name_;  // the formula file
+  int* variables_ = nullptr;
+  int* polarities_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
+};

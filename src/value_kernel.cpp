@@ -5,7 +5,6 @@
 
 #include "input_file.h"
 #include "kernel.h"
-#include "tables.h"
 
 static_assert(KERNEL_PADDING <= BLOCK_PADDING, "the block must hold what a kernel reads ahead");
 
@@ -33,54 +32,25 @@ int value_kernels_here(const ValueKernel* (&kernels)[MOST_VALUE_KERNELS]) {
   return count;
 }
 
-namespace {
-
-// An answer whose lines the kernel leaves to the exact reader one after
-// another (tab-separated values, say) would pay for a call that takes nothing
-// at every line: after MISSES such calls in a row, the kernel rests for the
-// next REST calls.
-constexpr int MISSES = 4;
-constexpr int REST = 64;
-int misses;
-int resting;
-
-}  // namespace
-
-TakenValues take_value_lines(InputFile& answer, PlainValueLines& in) {
+TakenValues take_value_lines(InputFile& answer_file, Answer& answer, PlainValueLines& in, KernelRest& rest) {
   TakenValues taken{0, 0, 0, false};
-  if (value_kernel == nullptr) return taken;
-  if (resting > 0) {
-    --resting;
-    return taken;
-  }
-  for (;;) {
-    const Unread unread = unread_bytes(answer);
+  if (value_kernel == nullptr || rest.resting()) return taken;
+  take_lines(answer_file, in.max_line, [&](const char* text, std::size_t length) {
     ListingRoom room{};
-    if (!listing_room(unread.length / 2 + 2 + RUN_SLACK, unread.length / 2 + 2, room)) break;
-    in.text = unread.text;
-    in.length = unread.length;
+    if (!answer.room(length / 2 + 2 + RUN_SLACK, length / 2 + 2, room)) return TakenLines{0, 0};
+    in.text = text;
+    in.length = length;
     in.values = room.values;
     in.line_values = room.line_values;
     const TakenValues now = value_kernel->lines(in);
-    take_listed(now.values, now.lines);
-    skip_bytes(answer, now.bytes);
+    answer.take_listed(now.values, now.lines);
     taken.bytes += now.bytes;
     taken.values += now.values;
     taken.label = taken.label || now.label;
     taken.lines += now.lines;
     if (now.lines > 0) in.label = false;
-    // Stopped at a line of the block: the exact reader's. Or at a line that the
-    // block holds only the start of: read on, unless it is already longer than
-    // any line the kernel takes.
-    const std::size_t rest = unread.length - now.bytes;
-    if (std::memchr(unread.text + now.bytes, '\n', rest) != nullptr || rest >= in.max_line) break;
-    if (!read_more(answer)) break;
-  }
-  if (taken.lines > 0) {
-    misses = 0;
-  } else if (++misses == MISSES) {
-    misses = 0;
-    resting = REST;
-  }
+    return TakenLines{now.bytes, static_cast<std::int64_t>(now.lines)};
+  });
+  rest.took(static_cast<std::int64_t>(taken.lines));
   return taken;
 }

@@ -12,6 +12,7 @@
 
 #include "kernel.h"
 #include "scan.h"
+#include "tables.h"
 
 // A plain value line: an optional leading "v" and a space, then values, each
 // a number (an optional '-', then 1 to 10 digits without a leading zero, 1 to
@@ -159,13 +160,14 @@ template <PlainRun (*Run)(const char*, const char*, int, std::uint32_t*, std::si
 }
 
 struct InputFile;
+class KernelRest;
 
-// Takes plain value lines from the start of the answer's unread text with the
-// kernel in use, reading on where a block ends within a line; `in` as above,
-// its text, length and listing room set here. Returns what it took; the file
-// is left at the start of the line after the lines taken, which are in the
-// value listing.
-TakenValues take_value_lines(InputFile& answer, PlainValueLines& in);
+// Takes plain value lines from the start of the answer file's unread text
+// with the kernel in use, reading on where a block ends within a line, into
+// the answer's listing; `in` as above, its text, length and listing room set
+// here. Returns what it took; the file is left at the start of the line after
+// the lines taken.
+TakenValues take_value_lines(InputFile& answer_file, Answer& answer, PlainValueLines& in, KernelRest& rest);
 
 // Kernels by name, as tests take each that this build and processor have
 // (the first is the exact reader alone: no kernel).

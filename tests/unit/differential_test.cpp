@@ -26,10 +26,16 @@
 #include "satvet.h"
 #include "scan.h"
 #include "tables.h"
+#include "run_in_process.h"
 #include "temp_file.h"
 #include "value_kernel.h"
 
 namespace {
+
+// The checks run with satvet's limits.
+constexpr const Limits& LIMITS = SATVET_LIMITS;
+constexpr int MAX_VARS = LIMITS.max_vars;
+constexpr int MAX_LITERALS = LIMITS.max_literals;
 
 std::mt19937_64 rng(20261211);
 
@@ -132,8 +138,8 @@ TEST(Differential, NumberScansMatchSscanf) {
 }
 
 // The numbers of the listing and the report as printf "%lld" writes them: the
-// bytes that out_int appends to the output buffer, which is then left as it
-// was (nothing is written out).
+// bytes that Output::integer appends to the output's buffer, which is never
+// written out.
 TEST(Differential, OutIntMatchesPrintf) {
   std::vector<long long> values{0, 1, -1, 9, 10, -10, 99, 100, 59999, -59999, INT_MAX, INT_MIN, 4294967295LL,
                                 4294967296LL, -4294967296LL, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1};
@@ -148,15 +154,18 @@ TEST(Differential, OutIntMatchesPrintf) {
     const long long value = static_cast<long long>(rng() >> (rng() % 64));
     values.push_back(rng() % 2 == 0 ? value : -value);
   }
+  static char buffer[Output::BLOCK];
+  Output out(nullptr, buffer);
   for (const long long value : values) {
     char expected[32];
     std::snprintf(expected, sizeof expected, "%lld", value);
-    const std::size_t before = detail::output_used;
-    out_int(value);
-    ASSERT_GE(detail::output_used, before) << value;
-    ASSERT_EQ(std::string(detail::output_buffer + before, detail::output_used - before), expected) << value;
-    detail::output_used = before;
+    out.drop();
+    out.integer(value);
+    std::size_t length = 0;
+    const char* written = out.buffered(length);
+    ASSERT_EQ(std::string(written, length), expected) << value;
   }
+  out.drop();
 }
 
 // ---- Whole runs: every clause kernel against the byte-wise reader ----
@@ -355,42 +364,10 @@ std::optional<std::string> expected_report(const std::string& formula, const std
   return out + report + (report.empty() ? "Assignment is satisfying!\n" : "") + "\n";
 }
 
-struct FatalExit {};
-
-struct RunOutcome {
-  int status = 0;
-  std::string out, err;
-  std::uint32_t assignment_size = 0;
-  bool operator==(const RunOutcome&) const = default;
-};
-
-InputFile formula_input, solution_input;
-
-// satvet on the two files, inside this process, with the kernel given.
-RunOutcome run_satvet_on(const TempFile& formula, const TempFile& answer, ClauseKernel kernel) {
-  std::string name = "satvet";
-  std::string formula_name = formula.path, answer_name = answer.path;
-  char* argv[] = {name.data(), formula_name.data(), answer_name.data(), nullptr};
+// satvet on the two files, inside this process, with the clause kernel given.
+InProcessRun run_satvet_on(const TempFile& formula, const TempFile& answer, ClauseKernel kernel) {
   clause_kernel = kernel;
-  set_fatal_handler([](int) { throw FatalExit{}; });
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  RunOutcome run;
-  try {
-    run.status = run_satvet(3, argv, formula_input, solution_input);
-  } catch (const FatalExit&) {
-    run.status = -1;
-  }
-  std::fflush(stdout);
-  run.out = testing::internal::GetCapturedStdout();
-  run.err = testing::internal::GetCapturedStderr();
-  run.assignment_size = assignment_end;
-  set_fatal_handler(nullptr);
-  close_input(formula_input);
-  close_input(solution_input);
-  forget_held_fault();
-  clear_tables();
-  return run;
+  return run_in_process(formula.path, answer.path, LIMITS);
 }
 
 TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
@@ -404,7 +381,7 @@ TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
     const std::string answer = random_answer(variables);
     const std::optional<std::string> expected = expected_report(formula, answer);
     const TempFile formula_file(formula), answer_file(answer);
-    const RunOutcome bytewise = run_satvet_on(formula_file, answer_file, nullptr);
+    const InProcessRun bytewise = run_satvet_on(formula_file, answer_file, nullptr);
     if (expected.has_value()) {
       ASSERT_EQ(bytewise.status, 0) << bytewise.err << "round " << round << ":\n" << formula << answer;
       ASSERT_EQ(bytewise.out, *expected) << "round " << round << ":\n" << formula << answer;
@@ -415,7 +392,7 @@ TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
       ++refused;
     }
     for (int k = 1; k < count; ++k) {
-      const RunOutcome run = run_satvet_on(formula_file, answer_file, kernels[k].kernel);
+      const InProcessRun run = run_satvet_on(formula_file, answer_file, kernels[k].kernel);
       ASSERT_EQ(run, bytewise) << kernels[k].name << ", round " << round << ":\n"
                                << formula << answer << "\nstatus " << run.status << ", stderr " << run.err
                                << "stdout " << run.out << "\nthe byte-wise reader's: status " << bytewise.status
@@ -490,11 +467,11 @@ TEST(Differential, EveryValueKernelReadsAsTheExactReader) {
     const std::string answer = random_layout_answer(variables, round % 2 == 0);
     const TempFile formula_file(formula), answer_file(answer);
     value_kernel = nullptr;
-    const RunOutcome exact = run_satvet_on(formula_file, answer_file, clause_kernel);
+    const InProcessRun exact = run_satvet_on(formula_file, answer_file, clause_kernel);
     (exact.status == 0 ? read : refused) += 1;
     for (int k = 1; k < count; ++k) {
       value_kernel = kernels[k];
-      const RunOutcome run = run_satvet_on(formula_file, answer_file, clause_kernel);
+      const InProcessRun run = run_satvet_on(formula_file, answer_file, clause_kernel);
       ASSERT_EQ(run, exact) << kernels[k]->name << ", round " << round << ":\n"
                             << answer << "\nstatus " << run.status << ", stderr " << run.err << "\nthe exact reader's: status "
                             << exact.status << ", stderr " << exact.err;
