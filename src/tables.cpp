@@ -280,7 +280,9 @@ void Answer::table_new_values() {
       const std::uint64_t dense = std::uint64_t{64} * (dropped_ + size_) + (std::uint64_t{1} << 25);
       std::size_t capacity = growing_capacity_ < 4096 ? 4096 : 2 * growing_capacity_;
       while (capacity <= largest_) capacity *= 2;
-      const std::size_t words = capacity / 32, before = growing_capacity_ / 32;
+      // (Two words past the capacity: the end itself may equal it, and the
+      // table is read in whole pairs of words.)
+      const std::size_t words = capacity / 32 + 2, before = growing_capacity_ / 32;
       std::uint32_t* trues = largest_ < dense ? resized(growing_trues_, words) : nullptr;
       if (trues != nullptr) growing_trues_ = trues;
       std::uint32_t* falses = trues != nullptr ? resized(growing_falses_, words) : nullptr;

@@ -118,6 +118,24 @@ TEST(AssignmentTable, FarVariablesAmongFewStandBeyondItsEnd) {
   EXPECT_FALSE(dense->is_true(3000000));
 }
 
+TEST(AssignmentTable, AnEndAtTheGrowingTablesCapacityIsInTheTable) {
+  // Largest variables one below a growth step: the table ends where the
+  // growing table's room ends, and the end's word (and its pair) is read.
+  for (int largest : {4095, 8191, 32767}) {
+    std::vector<std::pair<int, int>> values;
+    for (int v = 1; v <= largest; ++v) values.emplace_back(v, v % 2);
+    for (auto listing : {Answer::Listing::kept, Answer::Listing::dropped}) {
+      const auto answer = answer_of(values, listing);
+      ASSERT_EQ(answer->assignment_end, static_cast<std::uint32_t>(largest) + 1);
+      EXPECT_TRUE(answer->is_true(largest));
+      EXPECT_FALSE(answer->is_true(largest - 1));
+      const std::uint32_t end = answer->assignment_end;
+      EXPECT_EQ(answer->assgn[end >> 5] >> (end & 31) & 1, 0u) << largest;
+      EXPECT_EQ(answer->assgn[(end >> 6) * 2 + 1] & (end & 32 ? 0u : ~0u), 0u) << largest;
+    }
+  }
+}
+
 TEST(AssignmentTable, ADroppedListingMakesTheSameTableOrAsksForTheListing) {
   // Dense values, in order and not, across the steps at which the values
   // taken are set and dropped.
