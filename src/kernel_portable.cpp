@@ -44,29 +44,36 @@ Checked check_plain_lines_portable(const PlainText& in) {
     // past it goes on for more than the eleven bytes that max_variable allows,
     // well within the padding.
     const char* p = line;
-    int literals = 0;
+    std::int64_t stored = 0;  // the literals that the exact reader stores
     bool satisfied = false;
     for (;;) {
+      const char* const spaces = p;
+      while (p < end && *p == ' ') ++p;
       if (p >= end) return checked;
+      // Stored once for each space before it, and the line's first once more.
+      const std::int64_t times = (p - spaces) + (stored == 0 ? 1 : 0);
       const bool negative = *p == '-';
       p += negative;
       if (*p == '0') {
-        // The clause's 0: after a literal, without a sign, right before the newline.
-        if (negative || literals == 0 || p[1] != '\n') return checked;
-        p += 2;
+        // The clause's 0: after a literal, without a sign, then only spaces
+        // up to the newline.
+        if (negative || stored == 0) return checked;
+        ++p;
+        while (p < end && *p == ' ') ++p;
+        if (p >= end || *p != '\n') return checked;
+        ++p;
         break;
       }
       if (!is_digit(*p)) return checked;
       std::int64_t variable;
       p = read_variable(p, in.max_variable, variable);
-      if (p == nullptr || *p != ' ' || literals >= in.max_literals) return checked;
-      ++p;
-      ++literals;
+      stored += times;
+      if (p == nullptr || *p != ' ' || stored > in.max_literals) return checked;
       satisfied |= is_true(in, static_cast<std::uint32_t>(variable), negative);
     }
-    // p is just past the newline, which must lie within the text.
+    // p is just past the newline, which lies within the text.
     const auto line_length = static_cast<std::size_t>(p - line);
-    if (!satisfied || p > end || line_length > in.max_line) return checked;
+    if (!satisfied || line_length > in.max_line) return checked;
     line = p;
     checked.bytes += line_length;
     ++checked.lines;
