@@ -133,24 +133,18 @@ inline std::uint64_t before(std::uint64_t x, std::uint64_t previous, unsigned sh
 // The place of the highest set bit of x, which is not 0.
 inline unsigned last_bit(std::uint64_t x) { return 63 ^ static_cast<unsigned>(__builtin_clzll(x)); }
 
-// The spaces of a line up to some place, and those before the last literal
-// among them: the exact reader stores the first literal once more than the
-// spaces before it and each later one once for each space before it, so a
-// line stores 1 + before_last_literal literals.
-struct LineSpaces {
-  std::int64_t spaces = 0, before_last_literal = 0;
-};
-
-// Takes the bytes of `part` (a part of the window that holds no line end but
-// maybe at its top) into the line's spaces.
-SATVET_AVX2 inline void take_spaces(LineSpaces& line, std::uint64_t space, std::uint64_t literals, std::uint64_t part) {
-  const std::uint64_t found = literals & part;
-  space &= part;
-  if (found != 0) {
-    const std::uint64_t before_last = _bzhi_u64(space, last_bit(found));
-    line.before_last_literal = line.spaces + static_cast<std::int64_t>(_mm_popcnt_u64(before_last));
-  }
-  line.spaces += static_cast<std::int64_t>(_mm_popcnt_u64(space));
+// The literals that the exact reader stores for a plain line of `spaces`
+// spaces that ends at `newline`: the first literal once more than the spaces
+// before it, each later one once for each space before it, and nothing for
+// the spaces before the 0 and after it, which are found from the line's end.
+// (It is 1 + spaces at the most: needed only where that is beyond the limit,
+// and kept out of the kernel's loop.)
+[[gnu::noinline, gnu::cold]] std::int64_t stored_literals(const char* line, const char* newline, std::int64_t spaces) {
+  const char* p = newline;
+  while (p > line && p[-1] == ' ') --p;
+  if (p > line) --p;  // the 0
+  while (p > line && p[-1] == ' ') --p;
+  return 1 + spaces - (newline - p - 1);
 }
 
 SATVET_AVX2 inline std::uint64_t load8(const char* p) {
@@ -207,7 +201,7 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
   unsigned char in_tail = 0;
   std::int64_t lines = 0;
   std::int64_t last_newline = -1;   // where the last line checked ends
-  LineSpaces open_line;             // the spaces of the line that goes on past the window
+  std::int64_t open_spaces = 0;     // spaces of the line that goes on past the window
   const bool every_line = in.max_line < LINE_IN_WINDOW || in.max_literals < LITERALS_IN_WINDOW;
   const __m256i largest = _mm256_set1_epi32(in.max_variable);
   const __m256i bits_end = _mm256_set1_epi32(static_cast<int>(in.bits_end));
@@ -235,7 +229,6 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
     // newline belongs to the line it ends).
     std::uint64_t stop = c.other;
     stop |= c.minus & ~(after_space | after_newline);  // '-' within a number
-    stop |= after_minus & ~(c.digit & ~c.zero);   // a sign without a number, or "-0"
     stop |= line_end ^ c.newline;  // more after the clause's 0 (or a leading 0), or a line end without it
     // The ninth digit of a run: numbers longer than the conversion reads.
     const std::uint64_t run2 = c.digit & after_digit;
@@ -253,6 +246,7 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
     // The literals: numbers that start with a digit other than 0.
     const std::uint64_t literals = c.digit & ~after_digit & ~c.zero;
     const std::uint64_t negative = literals & after_minus;
+    stop |= after_minus & ~literals;  // a sign without a number, or "-0"
     std::uint64_t values = 0;     // bit n: the variable of literal n is true
     std::uint64_t too_large = 0;  // bit n: literal n's variable is beyond max_variable
     const auto count = static_cast<unsigned>(_mm_popcnt_u64(literals));
@@ -288,16 +282,20 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
     // first can break the limits where they are not below what one window holds.
     std::uint64_t ends = every_line ? c.newline : _blsi_u64(c.newline);
     std::int64_t previous_end = last_newline;
-    LineSpaces line = open_line;
+    std::int64_t line_spaces = open_spaces;
     std::uint64_t counted = 0;  // bytes of the window whose spaces are counted
     for (; ends != 0; ends = _blsr_u64(ends)) {
       const unsigned at = static_cast<unsigned>(_tzcnt_u64(ends));
       const std::uint64_t through = _blsmsk_u64(ends);
-      take_spaces(line, c.space, literals, through & ~counted);
+      line_spaces += static_cast<std::int64_t>(_mm_popcnt_u64(c.space & through & ~counted));
       const auto length = static_cast<std::size_t>(static_cast<std::int64_t>(base + at) - previous_end);
-      if (length > in.max_line || 1 + line.before_last_literal > in.max_literals) stop |= std::uint64_t{1} << at;
+      if (length > in.max_line ||
+          (1 + line_spaces > in.max_literals &&
+           stored_literals(in.text + previous_end + 1, window + at, line_spaces) > in.max_literals)) {
+        stop |= std::uint64_t{1} << at;
+      }
       previous_end = static_cast<std::int64_t>(base + at);
-      line = LineSpaces{};
+      line_spaces = 0;
       counted = through;
     }
 
@@ -314,11 +312,10 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
     if (c.newline != 0) {
       const unsigned at = last_bit(c.newline);
       last_newline = static_cast<std::int64_t>(base + at);
-      // The bytes after the window's last newline (2 << 63 is 0: none).
-      open_line = LineSpaces{};
-      take_spaces(open_line, c.space, literals, ~((std::uint64_t{2} << at) - 1));
+      // Those after the window's last newline (2 << 63 is 0: none).
+      open_spaces = static_cast<std::int64_t>(_mm_popcnt_u64(c.space & ~((std::uint64_t{2} << at) - 1)));
     } else {
-      take_spaces(open_line, c.space, literals, ~std::uint64_t{0});
+      open_spaces += static_cast<std::int64_t>(_mm_popcnt_u64(c.space));
     }
     digit_before = c.digit;
     space_before = c.space;

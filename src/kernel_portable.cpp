@@ -44,22 +44,23 @@ Checked check_plain_lines_portable(const PlainText& in) {
     // past it goes on for more than the eleven bytes that max_variable allows,
     // well within the padding.
     const char* p = line;
-    std::int64_t stored = 0;  // the literals that the exact reader stores
+    // The literals that the exact reader stores: the first once more than the
+    // spaces before it, each later one once for each space before it.
+    std::int64_t stored = 1;
+    const char* spaces = line;  // where the spaces before the next number begin
     bool satisfied = false;
     for (;;) {
-      const char* const spaces = p;
-      while (p < end && *p == ' ') ++p;
+      while (*p == ' ' && p < end) ++p;
       if (p >= end) return checked;
-      // Stored once for each space before it, and the line's first once more.
-      const std::int64_t times = (p - spaces) + (stored == 0 ? 1 : 0);
+      const char* const number = p;
       const bool negative = *p == '-';
       p += negative;
       if (*p == '0') {
         // The clause's 0: after a literal, without a sign, then only spaces
         // up to the newline.
-        if (negative || stored == 0) return checked;
+        if (negative || spaces == line) return checked;
         ++p;
-        while (p < end && *p == ' ') ++p;
+        while (*p == ' ' && p < end) ++p;
         if (p >= end || *p != '\n') return checked;
         ++p;
         break;
@@ -67,9 +68,10 @@ Checked check_plain_lines_portable(const PlainText& in) {
       if (!is_digit(*p)) return checked;
       std::int64_t variable;
       p = read_variable(p, in.max_variable, variable);
-      stored += times;
+      stored += number - spaces;
       if (p == nullptr || *p != ' ' || stored > in.max_literals) return checked;
       satisfied |= is_true(in, static_cast<std::uint32_t>(variable), negative);
+      spaces = p++;
     }
     // p is just past the newline, which lies within the text.
     const auto line_length = static_cast<std::size_t>(p - line);
