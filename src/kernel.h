@@ -12,9 +12,14 @@
 constexpr std::size_t KERNEL_PADDING = 128;
 
 // A plain clause line: literals, each an optional '-' and digits without a
-// leading zero (1 to max_variable), each followed by a single space, then "0"
-// and the line's newline:  "1 -2 3 0\n". At least one literal, at most
-// max_literals, and at most max_line bytes with the newline.
+// leading zero (1 to max_variable), then "0" and the line's newline, the
+// numbers parted by runs of spaces, and any spaces before the first literal
+// and after the 0:  "1 -2 3 0\n", "     1    -2 0  \n". At least one literal,
+// and at most max_line bytes with the newline. At most max_literals stored,
+// counted as the exact reader stores them: the first literal once, and once
+// more for each space before it; each later one once for each space between
+// it and the number before (the spaces before the 0 and after it store
+// nothing).
 struct PlainText {
   const char* text;       // the start of a line
   std::size_t length;     // text[0, length) holds the lines; KERNEL_PADDING more bytes may be read

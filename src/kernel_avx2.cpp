@@ -1,7 +1,8 @@
 // The AVX2 clause kernel: plain clause lines checked 64 bytes at a time. Bit
 // masks of the window's digits, spaces, '-' and newlines confirm that its lines
 // are plain; the numbers that start in it are converted eight at a time and
-// looked up with a gather; its clause ends are settled at once on the masks.
+// looked up with a gather; its clause ends are settled at once on the masks,
+// and its line ends too, across the spaces that may follow a clause's 0.
 // Compiled for AVX2 function by function, so that the program as a whole still
 // runs on any x86-64 processor: it is called only where has_avx2().
 #include "kernel.h"
@@ -41,12 +42,12 @@ namespace {
 constexpr std::size_t WINDOW = 64;
 constexpr std::size_t PREFETCH_AHEAD = 16 * WINDOW;
 
-// A line within one window is shorter than this, and holds fewer literals than
-// LITERALS_IN_WINDOW (each takes a digit and a space, and "0\n" ends the line):
-// where the limits are at least these, only a line that ends at a window's first
-// newline can break them.
+// A line within one window is shorter than this, and stores fewer literals than
+// LITERALS_IN_WINDOW (each stored literal stands for a space or the line's first
+// digit, and " 0\n" ends the line): where the limits are at least these, only a
+// line that ends at a window's first newline can break them.
 constexpr std::size_t LINE_IN_WINDOW = WINDOW;
-constexpr int LITERALS_IN_WINDOW = WINDOW / 2;
+constexpr int LITERALS_IN_WINDOW = WINDOW;
 
 // The kernel's vector constants, 32 bytes each.
 struct alignas(32) Constants {
@@ -132,6 +133,20 @@ inline std::uint64_t before(std::uint64_t x, std::uint64_t previous, unsigned sh
 // The place of the highest set bit of x, which is not 0.
 inline unsigned last_bit(std::uint64_t x) { return 63 ^ static_cast<unsigned>(__builtin_clzll(x)); }
 
+// The literals that the exact reader stores for a plain line of `spaces`
+// spaces that ends at `newline`: the first literal once more than the spaces
+// before it, each later one once for each space before it, and nothing for
+// the spaces before the 0 and after it, which are found from the line's end.
+// (It is 1 + spaces at the most: needed only where that is beyond the limit,
+// and kept out of the kernel's loop.)
+[[gnu::noinline, gnu::cold]] std::int64_t stored_literals(const char* line, const char* newline, std::int64_t spaces) {
+  const char* p = newline;
+  while (p > line && p[-1] == ' ') --p;
+  if (p > line) --p;  // the 0
+  while (p > line && p[-1] == ' ') --p;
+  return 1 + spaces - (newline - p - 1);
+}
+
 SATVET_AVX2 inline std::uint64_t load8(const char* p) {
   std::uint64_t bytes;
   std::memcpy(&bytes, p, sizeof bytes);
@@ -182,9 +197,11 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
   // The chain of the clause ends: 1 while no true literal has come since the
   // last clause's 0 (or the start).
   unsigned char unsatisfied = 1;
+  // The carry of the run of spaces after a clause's 0 that goes on past the window.
+  unsigned char in_tail = 0;
   std::int64_t lines = 0;
   std::int64_t last_newline = -1;   // where the last line checked ends
-  std::int64_t open_literals = 0;   // literals of the line that goes on past the window
+  std::int64_t open_spaces = 0;     // spaces of the line that goes on past the window
   const bool every_line = in.max_line < LINE_IN_WINDOW || in.max_literals < LITERALS_IN_WINDOW;
   const __m256i largest = _mm256_set1_epi32(in.max_variable);
   const __m256i bits_end = _mm256_set1_epi32(static_cast<int>(in.bits_end));
@@ -203,15 +220,16 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
     // A 0 that starts a number: on a plain line, the clause's 0.
     const std::uint64_t zero_start = c.zero & ~after_digit;
     const std::uint64_t after_zero_start = before(zero_start, zero_start_before, 1);
+    // The first byte after each such 0 and the spaces that follow it: adding 1
+    // at the start of that run carries through it. On a plain line, its newline.
+    unsigned long long past_spaces;
+    in_tail = _addcarry_u64(in_tail, c.space, after_zero_start & c.space, &past_spaces);
+    const std::uint64_t line_end = (past_spaces | after_zero_start) & ~c.space;
     // Bytes that make their line not plain. Each is marked in its own line (a
     // newline belongs to the line it ends).
     std::uint64_t stop = c.other;
-    stop |= c.space & ~after_digit;               // a space at a line's start or after another
-    stop |= after_space & ~(c.digit | c.minus);   // a space before a line end or another space
     stop |= c.minus & ~(after_space | after_newline);  // '-' within a number
-    stop |= zero_start & ~after_space;            // "-0", or a 0 at a line's start
-    stop |= after_zero_start & ~c.newline;        // a leading 0, or a 0 that is not the last number
-    stop |= c.newline & ~after_zero_start;        // a line end not right after the clause's 0
+    stop |= line_end ^ c.newline;  // more after the clause's 0 (or a leading 0), or a line end without it
     // The ninth digit of a run: numbers longer than the conversion reads.
     const std::uint64_t run2 = c.digit & after_digit;
     const std::uint64_t run4 = run2 & before(run2, run2_before, 2);
@@ -228,6 +246,7 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
     // The literals: numbers that start with a digit other than 0.
     const std::uint64_t literals = c.digit & ~after_digit & ~c.zero;
     const std::uint64_t negative = literals & after_minus;
+    stop |= after_minus & ~literals;  // a sign without a number, or "-0"
     std::uint64_t values = 0;     // bit n: the variable of literal n is true
     std::uint64_t too_large = 0;  // bit n: literal n's variable is beyond max_variable
     const auto count = static_cast<unsigned>(_mm_popcnt_u64(literals));
@@ -259,20 +278,24 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
     unsatisfied = _addcarry_u64(unsatisfied, zero_start, ~true_literals, &sum);
     stop |= sum & zero_start;
 
-    // The length and literal count of each line that ends here: only the first
-    // can break the limits where they are not below what one window holds.
+    // The length and stored literals of each line that ends here: only the
+    // first can break the limits where they are not below what one window holds.
     std::uint64_t ends = every_line ? c.newline : _blsi_u64(c.newline);
-    std::int64_t line_end = last_newline;
-    std::int64_t line_literals = open_literals;
-    std::uint64_t counted = 0;  // bytes of the window whose literals are counted
+    std::int64_t previous_end = last_newline;
+    std::int64_t line_spaces = open_spaces;
+    std::uint64_t counted = 0;  // bytes of the window whose spaces are counted
     for (; ends != 0; ends = _blsr_u64(ends)) {
       const unsigned at = static_cast<unsigned>(_tzcnt_u64(ends));
       const std::uint64_t through = _blsmsk_u64(ends);
-      line_literals += static_cast<std::int64_t>(_mm_popcnt_u64(literals & through & ~counted));
-      const auto length = static_cast<std::size_t>(static_cast<std::int64_t>(base + at) - line_end);
-      if (length > in.max_line || line_literals > in.max_literals) stop |= std::uint64_t{1} << at;
-      line_end = static_cast<std::int64_t>(base + at);
-      line_literals = 0;
+      line_spaces += static_cast<std::int64_t>(_mm_popcnt_u64(c.space & through & ~counted));
+      const auto length = static_cast<std::size_t>(static_cast<std::int64_t>(base + at) - previous_end);
+      if (length > in.max_line ||
+          (1 + line_spaces > in.max_literals &&
+           stored_literals(in.text + previous_end + 1, window + at, line_spaces) > in.max_literals)) {
+        stop |= std::uint64_t{1} << at;
+      }
+      previous_end = static_cast<std::int64_t>(base + at);
+      line_spaces = 0;
       counted = through;
     }
 
@@ -290,9 +313,9 @@ SATVET_AVX2 Checked check_plain_lines_avx2(const PlainText& in) {
       const unsigned at = last_bit(c.newline);
       last_newline = static_cast<std::int64_t>(base + at);
       // Those after the window's last newline (2 << 63 is 0: none).
-      open_literals = static_cast<std::int64_t>(_mm_popcnt_u64(literals & ~((std::uint64_t{2} << at) - 1)));
+      open_spaces = static_cast<std::int64_t>(_mm_popcnt_u64(c.space & ~((std::uint64_t{2} << at) - 1)));
     } else {
-      open_literals += static_cast<std::int64_t>(count);
+      open_spaces += static_cast<std::int64_t>(_mm_popcnt_u64(c.space));
     }
     digit_before = c.digit;
     space_before = c.space;

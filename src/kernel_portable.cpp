@@ -44,29 +44,38 @@ Checked check_plain_lines_portable(const PlainText& in) {
     // past it goes on for more than the eleven bytes that max_variable allows,
     // well within the padding.
     const char* p = line;
-    int literals = 0;
+    // The literals that the exact reader stores: the first once more than the
+    // spaces before it, each later one once for each space before it.
+    std::int64_t stored = 1;
+    const char* spaces = line;  // where the spaces before the next number begin
     bool satisfied = false;
     for (;;) {
+      while (*p == ' ' && p < end) ++p;
       if (p >= end) return checked;
+      const char* const number = p;
       const bool negative = *p == '-';
       p += negative;
       if (*p == '0') {
-        // The clause's 0: after a literal, without a sign, right before the newline.
-        if (negative || literals == 0 || p[1] != '\n') return checked;
-        p += 2;
+        // The clause's 0: after a literal, without a sign, then only spaces
+        // up to the newline.
+        if (negative || spaces == line) return checked;
+        ++p;
+        while (*p == ' ' && p < end) ++p;
+        if (p >= end || *p != '\n') return checked;
+        ++p;
         break;
       }
       if (!is_digit(*p)) return checked;
       std::int64_t variable;
       p = read_variable(p, in.max_variable, variable);
-      if (p == nullptr || *p != ' ' || literals >= in.max_literals) return checked;
-      ++p;
-      ++literals;
+      stored += number - spaces;
+      if (p == nullptr || *p != ' ' || stored > in.max_literals) return checked;
       satisfied |= is_true(in, static_cast<std::uint32_t>(variable), negative);
+      spaces = p++;
     }
-    // p is just past the newline, which must lie within the text.
+    // p is just past the newline, which lies within the text.
     const auto line_length = static_cast<std::size_t>(p - line);
-    if (!satisfied || p > end || line_length > in.max_line) return checked;
+    if (!satisfied || line_length > in.max_line) return checked;
     line = p;
     checked.bytes += line_length;
     ++checked.lines;

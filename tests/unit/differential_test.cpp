@@ -193,11 +193,47 @@ std::string random_literal(int variables, bool faults) {
   }
 }
 
+// The words of a clause line joined: by single spaces, or, where `column` is
+// above 0, each right-aligned in a field of that width (with at least one space
+// between two), as circuit tools write their formulas.
+std::string joined(const std::vector<std::string>& words, std::size_t column) {
+  std::string line;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    std::size_t spaces = w == 0 ? 0 : 1;
+    if (column > words[w].size()) spaces = std::max(spaces, column - words[w].size());
+    line += std::string(spaces, ' ') + words[w];
+  }
+  return line;
+}
+
+// A padded clause line that stores `stored` literals as the reader counts
+// them: literals in columns of `column` while they store no more, then the
+// first moved right as far as it takes, and the 0 in a column of its own.
+std::string line_storing(int stored, int variables, std::size_t column) {
+  std::string line;
+  int so_far = 0;
+  for (;;) {
+    const std::string sign = rng() % 2 == 0 ? "-" : "";
+    const std::string literal = sign + std::to_string(1 + rng() % variables);
+    const std::size_t spaces =
+        std::max<std::size_t>(column > literal.size() ? column - literal.size() : 0, line.empty() ? 0 : 1);
+    // The first literal is stored once more than the spaces before it.
+    const int stores = static_cast<int>(spaces) + (line.empty() ? 1 : 0);
+    if (so_far + stores > stored) break;
+    line += std::string(spaces, ' ') + literal;
+    so_far += stores;
+  }
+  return std::string(static_cast<std::size_t>(stored - so_far), ' ') + line + std::string(column - 1, ' ') + "0";
+}
+
 // A formula over `variables` variables: a header, then clause lines of every
 // length, now and then malformed, with comment and empty lines among them, a
 // line of more than 4999 characters, CR LF line ends, and fewer or more lines
-// than declared, or a "%" ending.
-std::string random_formula(int variables) {
+// than declared, or a "%" ending. Where `column` is above 0, padded: the
+// numbers in columns of that width, some lines about as long as satvet's
+// literal limit lets them be, and some filled with spaces to its 4999
+// characters.
+std::string random_formula(int variables, std::size_t column) {
   // A third of the formulas hold faults, most of them more than one.
   const bool faults = rng() % 3 == 0;
   const int declared = 1 + static_cast<int>(rng() % 80);
@@ -215,10 +251,24 @@ std::string random_formula(int variables) {
       line = "0";
     } else if (shape == 3 && faults) {
       line = std::string(MAX_PIECE, ' ') + "1 0";  // beyond satvet's 4999 characters
+    } else if (shape == 4 && column > 0) {
+      line = line_storing(MAX_LITERALS + static_cast<int>(rng() % 2), variables, column);
     } else {
-      const int length = 1 + static_cast<int>(rng() % (shape < 60 ? 4 : shape < 190 ? 20 : shape < 199 || !faults ? 90 : 1500));
-      for (int j = 0; j < length; ++j) line += random_literal(variables, faults && j % 4 == 0) + " ";
-      if (!faults || rng() % 50 != 0) line += "0";
+      int most = shape < 60 ? 4 : shape < 190 ? 20 : shape < 199 || !faults ? 90 : 1500;
+      // Padded lines are short, or now and then about as long as satvet's
+      // literal limit lets them be.
+      if (column > 0) most = shape < 190 ? 4 : 4 + MAX_LITERALS / static_cast<int>(column);
+      const int length = 1 + static_cast<int>(rng() % static_cast<unsigned>(most));
+      std::vector<std::string> words;
+      for (int j = 0; j < length; ++j) words.push_back(random_literal(variables, faults && j % 4 == 0));
+      if (!faults || rng() % 50 != 0) words.push_back("0");
+      line = joined(words, column);
+      if (column > 0 && shape >= 180 && shape < 190 && words.back() == "0") {
+        // Spaces before the 0 and after it, up to 4998 to 5000 characters.
+        const std::size_t to = MAX_PIECE - 1 + rng() % (faults ? 3 : 2);
+        if (line.size() < to) line.insert(line.size() - 1, std::string((to - line.size()) / 2, ' '));
+        if (line.size() < to) line += std::string(to - line.size(), ' ');
+      }
       if (faults && rng() % 50 == 0) line += " 5 0";
       if (rng() % 20 == 0) line += " \t";
     }
@@ -374,10 +424,12 @@ TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
   NamedKernel kernels[MOST_KERNELS];
   const int count = kernels_here(kernels);
   const ClauseKernel chosen = clause_kernel;
-  int refused = 0, unsatisfied = 0;
+  int refused = 0, unsatisfied = 0, padded_read = 0;
   for (int round = 0; round < 1500; ++round) {
     const int variables = 2 + static_cast<int>(rng() % (round % 3 == 0 ? 12 : 60));
-    const std::string formula = random_formula(variables);
+    // A quarter of the formulas padded, in columns of 2 to 12 characters.
+    const std::size_t column = round % 4 == 1 ? 2 + rng() % 11 : 0;
+    const std::string formula = random_formula(variables, column);
     const std::string answer = random_answer(variables);
     const std::optional<std::string> expected = expected_report(formula, answer);
     const TempFile formula_file(formula), answer_file(answer);
@@ -386,6 +438,7 @@ TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
       ASSERT_EQ(bytewise.status, 0) << bytewise.err << "round " << round << ":\n" << formula << answer;
       ASSERT_EQ(bytewise.out, *expected) << "round " << round << ":\n" << formula << answer;
       unsatisfied += expected->find("Assignment is satisfying!") == std::string::npos;
+      padded_read += column > 0;
     } else {
       ASSERT_EQ(bytewise.status, -1) << "round " << round << ":\n" << formula << answer << bytewise.out;
       ASSERT_EQ(bytewise.out, "");
@@ -404,6 +457,7 @@ TEST(Differential, EveryKernelReadsAsTheBytewiseReaderAndThePlainRules) {
   EXPECT_GT(refused, 200);
   EXPECT_LT(refused, 1000);
   EXPECT_GT(unsatisfied, 200);
+  EXPECT_GT(padded_read, 150);
 }
 
 }  // namespace

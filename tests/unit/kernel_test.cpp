@@ -21,8 +21,8 @@
 namespace {
 
 // The reference: a line is plain when it fits max_line, its words (split at
-// each space) are literals and a final "0", and it is satisfied when one of its
-// literals is true.
+// runs of spaces) are literals and a final "0", and the literals stored for
+// them fit max_literals; it is satisfied when one of its literals is true.
 bool read_literal(const std::string& word, int max_variable, std::int64_t& variable, bool& negative) {
   negative = !word.empty() && word[0] == '-';
   const std::string digits = word.substr(negative ? 1 : 0);
@@ -41,13 +41,22 @@ bool literal_is_true(const PlainText& in, std::int64_t variable, bool negative) 
   return value != negative;
 }
 
-std::vector<std::string> split_at_spaces(const std::string& line) {
-  std::vector<std::string> words(1);
-  for (char c : line) {
-    if (c == ' ') {
-      words.emplace_back();
+// A line's words, split at runs of spaces, and how many spaces stand before each.
+struct Word {
+  std::string text;
+  std::int64_t spaces_before;
+};
+
+std::vector<Word> split_at_spaces(const std::string& line) {
+  std::vector<Word> words;
+  std::int64_t spaces = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      ++spaces;
     } else {
-      words.back() += c;
+      if (i == 0 || line[i - 1] == ' ') words.push_back(Word{"", spaces});
+      words.back().text += line[i];
+      spaces = 0;
     }
   }
   return words;
@@ -55,17 +64,20 @@ std::vector<std::string> split_at_spaces(const std::string& line) {
 
 bool plain_and_satisfied(const PlainText& in, const std::string& line) {
   if (line.size() + 1 > in.max_line) return false;
-  const std::vector<std::string> words = split_at_spaces(line);
-  const auto literals = static_cast<std::int64_t>(words.size()) - 1;
-  if (literals < 1 || literals > in.max_literals || words.back() != "0") return false;
+  const std::vector<Word> words = split_at_spaces(line);
+  if (words.size() < 2 || words.back().text != "0") return false;
+  // The first literal is stored once and once more for each space before it;
+  // each later one once for each space before it.
+  std::int64_t stored = 1;
   bool satisfied = false;
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     std::int64_t variable;
     bool negative;
-    if (!read_literal(words[i], in.max_variable, variable, negative)) return false;
+    if (!read_literal(words[i].text, in.max_variable, variable, negative)) return false;
     if (literal_is_true(in, variable, negative)) satisfied = true;
+    stored += words[i].spaces_before;
   }
-  return satisfied;
+  return satisfied && stored <= in.max_literals;
 }
 
 Checked reference(const PlainText& in) {
@@ -163,9 +175,25 @@ const LineCase LINE_CASES[] = {
     {"-101 0\n", 1},   // beyond bits_end: false
     {"1 0\n2 0\n-3 0\n3 0\n", 2},
     {"1\t2 0\n", 0},
-    {"1  2 0\n", 0},
-    {" 1 2 0\n", 0},
-    {"1 2 0 \n", 0},
+    // Runs of spaces at every place, as columns padded by circuit tools.
+    {"1  2 0\n", 1},
+    {" 1 2 0\n", 1},
+    {"1 2  0\n", 1},
+    {"1 2 0 \n", 1},
+    {"      8156     -4060     12629         0\n", 1},
+    {"   -1    -2         0   \n", 0},  // no true literal
+    {"1   0\n 2 0 \n  -11  3  0\n", 3},
+    {"1 \t 2 0\n", 0},
+    {"\t 1 2 0\n", 0},
+    {"1 2 0 \t\n", 0},
+    {"1 2 0  \r\n", 0},
+    {"   \n1 0\n", 0},   // a line of spaces: no clause line
+    {"  0\n", 0},        // the empty clause
+    {"1 0   2 0\n", 0},
+    {"1 2    \n", 0},
+    {"1 -  2 0\n", 0},
+    {"1  -0 0\n", 0},
+    {"1  00  \n", 0},
     {"1 2 0\r\n", 0},
     {"1 -0 0\n", 0},
     {"1 00\n", 0},
@@ -198,28 +226,80 @@ TEST_P(KernelTest, LinesByHand) {
   }
 }
 
-// The limits of literals and of the line's bytes, each at the limit and one
-// past it, on lines that cross windows.
+// A clause line that stores `stored` literals (2 or more), "1" and then "-23"s,
+// with its spaces in one of four layouts: single spaces; before the first
+// literal; between the two literals; in columns (runs of 7, the rest before the
+// first). `after` more spaces stand before the 0, and as many after it: they
+// store nothing.
+std::string line_storing(int stored, int layout, int after) {
+  // Stores 1 + lead + gap * later.
+  int lead = 0, gap = 1, later = stored - 1;
+  if (layout == 1) {
+    lead = stored - 2;
+    later = 1;
+  } else if (layout == 2) {
+    gap = stored - 1;
+    later = 1;
+  } else if (layout == 3) {
+    gap = 7;
+    later = (stored - 1) / gap;
+    lead = (stored - 1) % gap;
+  }
+  std::string line = std::string(static_cast<std::size_t>(lead), ' ') + "1";
+  for (int i = 0; i < later; ++i) line += std::string(static_cast<std::size_t>(gap), ' ') + "-23";
+  return line + std::string(static_cast<std::size_t>(1 + after), ' ') + "0" +
+         std::string(static_cast<std::size_t>(after), ' ') + "\n";
+}
+
+// The limits of stored literals and of the line's bytes, each at the limit and
+// one past it, on lines within a window and across windows, in every layout,
+// at two places in the window (after a first line that ends in spaces).
 TEST_P(KernelTest, LimitsAtTheirEdge) {
   const std::vector<std::uint32_t> bits = assignment(100, {1});
-  for (int literals : {2, 31, 32, 33, 100, 300}) {
-    std::string line = "1 ";
-    for (int i = 1; i < literals; ++i) line += "-23 ";
-    line += "0\n";
-    const std::string text = "-5 0\n" + line + "-5 0\n";
-    const Buffer buffer(text, std::string(KERNEL_PADDING, '0'), 0);
-    for (int most : {literals - 1, literals}) {
-      PlainText in = plain_text(buffer, bits, 100);
-      in.max_literals = most;
-      const std::int64_t expected = most == literals ? 3 : 1;
-      EXPECT_EQ(GetParam().check(in).lines, expected) << literals << " literals, at most " << most;
+  for (int stored : {2, 31, 32, 33, 60, 63, 64, 65, 100, 101, 300}) {
+    for (int layout = 0; layout < 4; ++layout) {
+      for (int after : {0, 2, 70}) {
+        for (std::size_t shift : {0, 37}) {
+          const std::string line = line_storing(stored, layout, after);
+          const std::string first = "-5 0" + std::string(shift, ' ') + "\n";
+          const Buffer buffer(first + line + "-5 0\n", std::string(KERNEL_PADDING, '0'), 0);
+          const std::string shown = line.substr(0, line.size() - 1);
+          for (int most : {stored - 1, stored}) {
+            PlainText in = plain_text(buffer, bits, 100);
+            in.max_literals = most;
+            const std::int64_t expected = most == stored ? 3 : 1;
+            EXPECT_EQ(GetParam().check(in).lines, expected)
+                << "'" << shown << "' after " << first.size() << " bytes, at most " << most << " literals";
+          }
+          for (std::size_t longest : {line.size() - 1, line.size()}) {
+            if (longest < first.size()) continue;
+            PlainText in = plain_text(buffer, bits, 100);
+            in.max_literals = INT_MAX;
+            in.max_line = longest;
+            const std::int64_t expected = longest == line.size() ? 3 : 1;
+            EXPECT_EQ(GetParam().check(in).lines, expected)
+                << "'" << shown << "' after " << first.size() << " bytes, at most " << longest << " bytes";
+          }
+        }
+      }
     }
-    for (std::size_t longest : {line.size() - 1, line.size()}) {
+  }
+}
+
+// satvet's pieces: a line of 4999 characters and its newline is read whole, one
+// of 5000 is not; the spaces before and after the 0 make it long.
+TEST_P(KernelTest, LinesAtThePieceLimit) {
+  const std::vector<std::uint32_t> bits = assignment(100, {1});
+  for (std::size_t characters : {4999, 5000}) {
+    for (std::size_t before_zero = 1; before_zero < characters - 2; before_zero += 1999) {
+      const std::string line = "1" + std::string(before_zero, ' ') + "0" +
+                               std::string(characters - 2 - before_zero, ' ') + "\n";
+      const Buffer buffer("-5 0\n" + line + "-5 0\n", std::string(KERNEL_PADDING, ' '), 0);
       PlainText in = plain_text(buffer, bits, 100);
-      in.max_literals = INT_MAX;
-      in.max_line = longest;
-      const std::int64_t expected = longest == line.size() ? 3 : 1;
-      EXPECT_EQ(GetParam().check(in).lines, expected) << line.size() << " bytes, at most " << longest;
+      in.max_line = 5000;  // satvet's formula pieces: 4999 characters and the newline
+      const std::int64_t expected = characters < 5000 ? 3 : 1;
+      EXPECT_EQ(GetParam().check(in).lines, expected)
+          << characters << " characters, " << before_zero << " spaces before the 0";
     }
   }
 }
@@ -277,7 +357,8 @@ class Texts {
     }
   }
 
-  // A plain clause line, mostly satisfied, sometimes with one fault.
+  // A clause line, mostly satisfied, with single spaces or padded with runs
+  // of spaces, sometimes with one fault.
   std::string line() {
     const std::size_t count = width();
     std::vector<std::int64_t> variables(count);
@@ -299,6 +380,8 @@ class Texts {
     std::string text;
     if (below(10) == 0) {
       text = fault(words);
+    } else if (below(4) == 0) {
+      text = padded(words);
     } else {
       for (std::size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "" : " ") + words[i];
     }
@@ -317,11 +400,11 @@ class Texts {
     const std::size_t at = below(words.size() - 1);  // a literal
     std::string separator = " ";
     std::string prefix, suffix;
-    switch (below(24)) {
+    switch (below(26)) {
       case 0: separator = "\t"; break;
-      case 1: separator = "  "; break;
-      case 2: prefix = " "; break;
-      case 3: suffix = " "; break;
+      case 1: separator = "  \t "; break;
+      case 2: prefix = "  \t"; break;
+      case 3: suffix = "   \t"; break;
       case 4: words[at] = "-0"; break;
       case 5: words.back() = "00"; break;
       case 6: words[at] = "0" + words[at]; break;
@@ -341,6 +424,8 @@ class Texts {
       case 20: suffix = " x"; break;
       case 21: words.insert(words.begin(), "0"); break;
       case 22: words.back() = "-0"; break;
+      case 23: return std::string(1 + below(80), ' ');
+      case 24: words[at] = "-  " + words[at]; break;
       default: words[at] += static_cast<char>(rng_()); break;
     }
     std::string text = prefix;
@@ -349,6 +434,21 @@ class Texts {
       text += (i == 0 ? "" : (i == at + 1 ? separator : " ")) + words[i];
     }
     return text + suffix;
+  }
+
+  // The words in columns, each right-aligned in a field of one width (at least
+  // one space between two), or parted by runs of spaces of any length; and
+  // spaces after the 0.
+  std::string padded(const std::vector<std::string>& words) {
+    const std::size_t field = below(2) == 0 ? 1 + below(12) : 0;
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      std::size_t spaces = below(4) == 0 ? below(70) : below(3);
+      if (field > 0) spaces = field > words[i].size() ? field - words[i].size() : 0;
+      if (i > 0 && spaces == 0) spaces = 1;
+      text += std::string(spaces, ' ') + words[i];
+    }
+    return text + std::string(below(3) == 0 ? below(70) : 0, ' ');
   }
 
   std::mt19937_64 rng_;
