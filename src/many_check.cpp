@@ -1,0 +1,169 @@
+// The check of one formula against many answers: the word table made from the
+// answers' own tables, plain clause lines checked for all answers at once,
+// and the counts and kept clauses of each.
+#include "many_check.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "plain_line.h"
+
+namespace {
+
+// Transposes the 64 x 64 bits of rows[0, 64): bit j of row i goes to bit i of
+// row j (halves, quarters, ... swapped in turn).
+void transpose(std::uint64_t (&rows)[64]) {
+  std::uint64_t mask = 0x00000000FFFFFFFFULL;
+  for (unsigned width = 32; width != 0; width >>= 1, mask ^= mask << width) {
+    for (unsigned i = 0; i < 64; i = (i + width + 1) & ~width) {
+      const std::uint64_t swapped = ((rows[i] >> width) ^ rows[i + width]) & mask;
+      rows[i] ^= swapped << width;
+      rows[i + width] ^= swapped;
+    }
+  }
+}
+
+// Word w (64 variables from 64w) of an answer's table, 0 beyond its end.
+std::uint64_t table_word(const Answer& answer, std::size_t w) {
+  const std::size_t words32 = answer.assignment_end / 32 + 1;  // (the end's own word included)
+  std::uint64_t word = 0;
+  if (2 * w < words32) word = answer.assgn[2 * w];
+  if (2 * w + 1 < words32) word |= std::uint64_t{answer.assgn[2 * w + 1]} << 32;
+  // Bits at and beyond the end: 0 already (the end's bit and those after it).
+  return word;
+}
+
+}  // namespace
+
+ManyCheck::ManyCheck(const char* formula_name, const Limits& check_limits, const std::vector<Answer*>& answers,
+                     bool keep_reports)
+    : ClauseCheck(formula_name, check_limits), answers_(answers), keeping_(keep_reports), store_(formula_name) {
+  std::uint32_t end = 1;
+  for (std::size_t a = 0; a < answers_.size(); ++a) {
+    const Answer& answer = *answers_[a];
+    if (answer.fault.held() || answer.needs_listing()) continue;
+    active_ |= std::uint64_t{1} << a;
+    end = std::max(end, answer.assignment_end);
+  }
+  // Whole words of 64 variables, and the end's own word, which is 0.
+  const std::size_t blocks = end / 64 + 1;
+  words_ = static_cast<std::uint64_t*>(std::calloc(64 * blocks + 1, sizeof(std::uint64_t)));
+  if (words_ == nullptr) return;
+  words_end_ = end;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    std::uint64_t rows[64] = {};
+    for (std::size_t a = 0; a < answers_.size(); ++a) {
+      if ((active_ >> a & 1) != 0) rows[a] = table_word(*answers_[a], b);
+    }
+    transpose(rows);
+    std::memcpy(words_ + 64 * b, rows, sizeof rows);
+  }
+  // Variables beyond an answer's own table that it makes true.
+  for (std::size_t a = 0; a < answers_.size(); ++a) {
+    const Answer& answer = *answers_[a];
+    if ((active_ >> a & 1) == 0 || !answer.true_beyond_end) continue;
+    far_trues_ = true;
+    for (std::uint32_t v = answer.assignment_end; v < end; ++v) {
+      if (answer.is_true(static_cast<int>(v))) words_[v] |= std::uint64_t{1} << a;
+    }
+  }
+  words_[end] = 0;
+  // Variable 0 is never true.
+  words_[0] = 0;
+}
+
+ManyCheck::~ManyCheck() { std::free(words_); }
+
+std::uint64_t ManyCheck::trues(int variable) const {
+  const auto v = static_cast<std::uint32_t>(variable);
+  if (v < words_end_) return words_[v];
+  std::uint64_t found = 0;
+  if (!far_trues_) return found;
+  for (std::size_t a = 0; a < answers_.size(); ++a) {
+    if ((active_ >> a & 1) != 0 && answers_[a]->is_true(variable)) found |= std::uint64_t{1} << a;
+  }
+  return found;
+}
+
+void ManyCheck::count(std::uint64_t unsatisfied) {
+  for (; unsatisfied != 0; unsatisfied &= unsatisfied - 1) ++unsatisfied_[std::countr_zero(unsatisfied)];
+}
+
+Checked ManyCheck::check_plain(const char* text, std::size_t length, std::int64_t wanted, std::size_t max_line) {
+  Checked checked{0, 0};
+  if (clause_kernel == nullptr) return checked;
+  // A variable beyond the word table is false for every answer, unless some
+  // answer makes one true: lines that hold one are then checked one by one.
+  const std::int64_t max_variable = far_trues_ ? static_cast<std::int64_t>(words_end_) - 1 : limits.max_vars;
+  const char* const end = text + length;
+  const char* line = text;
+  while (checked.lines < wanted) {
+    std::uint64_t satisfied = 0;  // the answers that some literal satisfies
+    const char* const p = read_plain_line(line, end, max_variable, limits.max_literals,
+                                          [&](std::uint32_t variable, bool negative) {
+                                            const std::uint32_t at = variable < words_end_ ? variable : words_end_;
+                                            satisfied |= words_[at] ^ (0 - static_cast<std::uint64_t>(negative));
+                                          });
+    if (p == nullptr) return checked;
+    // p is just past the newline, which must lie within the text.
+    const auto line_length = static_cast<std::size_t>(p - line);
+    if (line_length > max_line) return checked;
+    const std::uint64_t unsatisfied = ~satisfied & active_;
+    // A clause to keep for a report is the exact reader's, which hands it over.
+    if (unsatisfied != 0 && keeping_) return checked;
+    count(unsatisfied);
+    last_unsatisfied_ = unsatisfied;
+    line = p;
+    checked.bytes += line_length;
+    ++checked.lines;
+  }
+  return checked;
+}
+
+void ManyCheck::check_clause(const Clause& clause, int number) {
+  std::uint64_t satisfied = 0;
+  for (int j = 0; j < clause.count; ++j) {
+    satisfied |= trues(clause.variables[j]) ^ (clause.polarities[j] != 0 ? 0 : ~std::uint64_t{0});
+  }
+  const std::uint64_t unsatisfied = ~satisfied & active_;
+  last_unsatisfied_ = unsatisfied;
+  if (unsatisfied == 0) return;
+  count(unsatisfied);
+  if (keeping_) {
+    store_.keep(clause, number);
+    kept_for_.push_back(unsatisfied);
+  }
+}
+
+void ManyCheck::stand_in_for_missing_clauses(int read, int declared) {
+  if (read >= declared) return;
+  if (read == 0) {
+    // The empty clause: the one literal 0, which is never true.
+    const int variable = 0, polarity = 1;
+    check_clause(Clause{&variable, &polarity, 1}, ++read);
+  }
+  repeat_first_ = read + 1;
+  repeat_last_ = declared;
+  for (std::uint64_t each = last_unsatisfied_; each != 0; each &= each - 1) {
+    unsatisfied_[std::countr_zero(each)] += declared - read;
+  }
+}
+
+bool ManyCheck::write_report(Output& out, int a) const {
+  const std::uint64_t bit = std::uint64_t{1} << a;
+  KeptClause latest{};
+  int kept = 0;
+  std::size_t k = 0;
+  for (const KeptClause clause : store_) {
+    if ((kept_for_[k++] & bit) == 0) continue;
+    write_unsatisfied(out, clause.clause, clause.number);
+    latest = clause;
+    ++kept;
+  }
+  if ((last_unsatisfied_ & bit) != 0) {
+    for (int number = repeat_first_; number <= repeat_last_; ++number) write_unsatisfied(out, latest.clause, number);
+  }
+  return kept == 0;
+}
