@@ -34,6 +34,7 @@ if(SATVET_GZIP)
 else()
   install(FILES ${PROJECT_BINARY_DIR}/satvet-large.1 DESTINATION ${satvet_man1})
 endif()
+satvet_install_text(${PROJECT_BINARY_DIR}/satvet-many.1 ${satvet_man1} satvet-many.1)
 satvet_install_text(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_INSTALL_DOCDIR} README.md)
 file(GLOB satvet_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 foreach(doc ${satvet_docs})
@@ -84,7 +85,9 @@ set(CPACK_PACKAGE_DESCRIPTION "satvet reads a propositional formula in DIMACS CN
 assignment that a SAT solver wrote for it, lists the values it takes, and
 reports every clause that the assignment leaves unsatisfied, or that the
 assignment satisfies the formula. It has no options and is meant to be
-scripted: the manual page gives the file layouts exactly as read.")
+scripted: the manual page gives the file layouts exactly as read.
+satvet-many checks a whole competition's list of pairs, reading each
+formula once for all its answers.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -582,7 +582,8 @@ int run(const Settings& settings) {
   unsigned jobs = settings.jobs != 0 ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, chunks.size()));
   auto work = [&] {
-    std::unique_ptr<Worker> worker(new (std::nothrow) Worker);
+    // (Zeroed, as the programs' static read buffers are: no file open yet.)
+    std::unique_ptr<Worker> worker(new (std::nothrow) Worker());
     set_fatal_handler([](int) { throw FatalEnd{}; }, [](const char* message) { caught += message; });
     for (std::size_t c; (c = next++) < chunks.size();) {
       Finished done{&chunks[c], {}, worker == nullptr};
