@@ -305,13 +305,18 @@ def run_case(case, satvet, workdir, crlf=False, lacks=(), large=False):
         if actual[key] != expected[key]:
             want, got = expected[key], actual[key]
             if isinstance(want, bytes) and len(want) + len(got) > 2000:
-                at = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
-                want, got = want[max(0, at - 40):at + 80], got[max(0, at - 40):at + 80]
-                problems.append(f"{key} differs at byte {at}:\n    expected {want!r}\n    actual   {got!r}")
+                problems.append(difference(key, want, got))
             else:
                 problems.append(f"{key}{' (a beginning of)' if key == 'stdout' and prefix else ''}:\n"
                                 f"    expected {want!r}\n    actual   {got!r}")
     return problems
+
+
+def difference(what, want, got):
+    """Where two long texts part, with some bytes either side."""
+    at = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
+    return (f"{what} differs at byte {at}:\n"
+            f"    expected {want[max(0, at - 40):at + 80]!r}\n    actual   {got[max(0, at - 40):at + 80]!r}")
 
 
 def main():

@@ -186,9 +186,7 @@ def check_list(program, many, lines, workdir, crlf):
         if crlf:
             got = got.replace(b"\r\n", b"\n")
         if got != want:
-            at = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
-            problems.append(f"report {number} ({lines[number - 1]!r}) differs at byte {at}:\n"
-                            f"    expected {want[max(0, at - 40):at + 80]!r}\n    actual   {got[max(0, at - 40):at + 80]!r}")
+            problems.append(run_cases.difference(f"report {number} ({lines[number - 1]!r})", want, got))
     return problems
 
 
