@@ -161,13 +161,12 @@ bool read_answer(Worker& worker, const std::string& path, Answer& answer) {
   return read;
 }
 
-// Reads the formula through `check`. Returns false, with its fault `caught`,
-// where the formula has one.
-bool read_formula_through(Worker& worker, const std::string& formula, ManyCheck& check) {
+// Reads the formula, opened in the worker's formula file, through `check`.
+// Returns false, with its fault `caught`, where the formula has one.
+bool read_formula_through(Worker& worker, ManyCheck& check) {
   caught.clear();
   bool read = true;
   try {
-    if (!open_input(worker.formula_file, formula.c_str())) fatal("error opening '%s'\n", formula.c_str());
     read_formula(worker.formula_file, check);
     finish_input(worker.formula_file);
   } catch (const FatalEnd&) {
@@ -175,6 +174,12 @@ bool read_formula_through(Worker& worker, const std::string& formula, ManyCheck&
   }
   close_input(worker.formula_file);
   return read;
+}
+
+// Whether `path` names a regular file, which can be read again (not a pipe).
+bool is_regular_file(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), error);
 }
 
 // Writes the report of the pair at `place` into the reports' folder: satvet's
@@ -213,89 +218,69 @@ bool write_report(Worker& worker, const Settings& settings, std::size_t place, c
 // one, is the outcome of each pair), then each answer's own fault or its
 // verdict. Each answer is read with its listing dropped (a table is all the
 // check needs); one whose table needs the listing (its variables grow sparse,
-// or it gives one both values) is read again with it kept, and checked in a
-// second pass. Returns the results by place in the chunk; `reports_failed`
-// is set where a report cannot be written.
+// or it gives one both values) is read again with it kept, and an answer that
+// cannot be read again (a pipe) keeps it from the start. The formula is opened
+// and read once, so that it may be a pipe too. Returns the results by place
+// in the chunk; `reports_failed` is set where a report cannot be written.
 std::vector<PairResult> check_chunk(Worker& worker, const Chunk& chunk, const std::vector<Pair>& pairs,
                                     const Settings& settings, bool& reports_failed) {
   const std::size_t count = chunk.pairs.size();
   std::vector<PairResult> results(count);
   const bool keep_reports = !settings.reports.empty();
-  auto report_fault = [&](std::size_t i) {
+  auto report = [&](std::size_t i, const Answer* answer, const ManyCheck* check, int a) {
     const std::size_t place = chunk.pairs[i];
-    if (keep_reports && !write_report(worker, settings, place, results[i], nullptr, nullptr, 0, pairs[place].answer)) {
+    if (keep_reports && !write_report(worker, settings, place, results[i], answer, check, a, pairs[place].answer)) {
       reports_failed = true;
     }
   };
-  std::vector<bool> pending(count, true);
-  if (open_input(worker.formula_file, chunk.formula.c_str())) {
-    close_input(worker.formula_file);
-  } else {
+  if (!open_input(worker.formula_file, chunk.formula.c_str())) {
     for (std::size_t i = 0; i < count; ++i) {
       results[i].message = "error opening '" + chunk.formula + "'\n";
-      report_fault(i);
+      report(i, nullptr, nullptr, 0);
     }
     return results;
   }
-  std::string formula_fault;
-  bool formula_read = false;
-  for (const Answer::Listing listing : {Answer::Listing::dropped, Answer::Listing::kept}) {
-    std::vector<std::unique_ptr<Answer>> answers;
-    std::vector<Answer*> taking;
-    std::vector<std::size_t> at;  // places in the chunk
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!pending[i]) continue;
-      const std::string& path = pairs[chunk.pairs[i]].answer;
-      auto answer = std::make_unique<Answer>(path.c_str(), *settings.limits, listing);
-      if (!read_answer(worker, path, *answer)) {
-        results[i].message = caught;
-        pending[i] = false;
-        report_fault(i);
-      } else if (answer->fault.held() || !answer->needs_listing()) {
-        taking.push_back(answer.get());
-        at.push_back(i);
-        answers.push_back(std::move(answer));
-      }
+  std::vector<std::unique_ptr<Answer>> answers;
+  std::vector<Answer*> taking;
+  std::vector<std::size_t> at;  // places in the chunk
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& path = pairs[chunk.pairs[i]].answer;
+    const bool again = is_regular_file(path);
+    auto answer = std::make_unique<Answer>(path.c_str(), *settings.limits,
+                                           again ? Answer::Listing::dropped : Answer::Listing::kept);
+    bool read = read_answer(worker, path, *answer);
+    if (read && !answer->fault.held() && answer->needs_listing()) {
+      answer = std::make_unique<Answer>(path.c_str(), *settings.limits, Answer::Listing::kept);
+      read = read_answer(worker, path, *answer);
     }
-    if (taking.empty()) continue;
-    ManyCheck check(chunk.formula.c_str(), *settings.limits, taking, keep_reports);
-    if (!check.ready()) throw std::bad_alloc();
-    if (!formula_read && formula_fault.empty()) {
-      formula_read = read_formula_through(worker, chunk.formula, check);
-      if (!formula_read) formula_fault = caught;
-    } else if (formula_read && !read_formula_through(worker, chunk.formula, check)) {
-      // Read without a fault before, with a fault now: the file changed.
-      formula_fault = caught;
-      formula_read = false;
+    if (!read) {
+      results[i].message = caught;
+      report(i, nullptr, nullptr, 0);
+      continue;
     }
-    for (std::size_t a = 0; a < taking.size(); ++a) {
-      const std::size_t i = at[a];
-      PairResult& result = results[i];
-      pending[i] = false;
-      if (!formula_read) {
-        result.message = formula_fault;
-      } else if (taking[a]->fault.held()) {
-        result.message = taking[a]->fault.message();
-      } else {
-        result.checked = true;
-        result.unsatisfied = check.unsatisfied(static_cast<int>(a));
-      }
-      const std::size_t place = chunk.pairs[i];
-      if (keep_reports &&
-          !write_report(worker, settings, place, result, listing == Answer::Listing::kept ? taking[a] : nullptr,
-                        &check, static_cast<int>(a), pairs[place].answer)) {
-        reports_failed = true;
-      }
-    }
-    // Where the formula has a fault, it is every pair's outcome.
+    taking.push_back(answer.get());
+    at.push_back(i);
+    answers.push_back(std::move(answer));
+  }
+  ManyCheck check(chunk.formula.c_str(), *settings.limits, taking, keep_reports);
+  if (!check.ready()) {
+    close_input(worker.formula_file);
+    throw std::bad_alloc();
+  }
+  const bool formula_read = read_formula_through(worker, check);
+  for (std::size_t a = 0; a < taking.size(); ++a) {
+    PairResult& result = results[at[a]];
     if (!formula_read) {
-      for (std::size_t i = 0; i < count; ++i) {
-        if (!pending[i]) continue;
-        results[i].message = formula_fault;
-        pending[i] = false;
-        report_fault(i);
-      }
+      result.message = caught;
+    } else if (taking[a]->fault.held()) {
+      result.message = taking[a]->fault.message();
+    } else {
+      result.checked = true;
+      result.unsatisfied = check.unsatisfied(static_cast<int>(a));
     }
+    // A listing dropped is read again for the report.
+    report(at[a], taking[a]->keeps_listing() ? taking[a] : nullptr, &check, static_cast<int>(a));
+    answers[a].reset();
   }
   return results;
 }

@@ -84,6 +84,8 @@ class Answer {
     length = label_length_;
     return label_;
   }
+  // Whether the listing is kept (else only the table is made).
+  bool keeps_listing() const { return listing_ == Listing::kept; }
   // Its entries, in the order taken: (variable << 1) | value.
   std::size_t listed() const { return size_; }
   const std::uint32_t* entries() const { return entries_; }

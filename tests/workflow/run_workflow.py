@@ -39,14 +39,28 @@ standard error.
 The manual page's example of checking many pairs must be the define and
 local blocks as they stand.
 
+satvet-many's blocks: "many" (in sh and bash) and "many-large" must write the
+same summary of pairs.txt, with only satvet-many on the PATH; on a list with
+missing, damaged, refused and swapped files, a line without an answer, and
+pairs listed twice, "many" writes exactly what the local block writes.
+"many-resume" runs on a list whose formulas are named pipes that the test
+serves one at a time, so that the run is cut exactly where the test wants:
+killed (SIGKILL) after one, three and five formulas, and interrupted (SIGINT)
+once on a terminal, then run again to its end. summary.txt must then hold
+exactly what an uninterrupted run leaves, the first run must have left only
+whole lines, and the second must have read exactly the formulas of the pairs
+that the first left without a line. A run with a terminal as its standard
+error shows its progress there; one without writes nothing there.
+
 Run by hand:  tests/workflow/run_workflow.py --satvet build/satvet --satvet-large build/satvet-large \
-                --readme README.md --manpage doc/satvet.1.in --examples examples
+                --satvet-many build/satvet-many --readme README.md --manpage doc/satvet.1.in --examples examples
 """
 
 import argparse
 import collections
 import fcntl
 import glob
+import gzip
 import os
 import pty
 import re
@@ -59,7 +73,8 @@ import termios
 import threading
 import time
 
-BLOCKS = ("define", "large", "local", "resume", "every_pair", "machines", "transfer")
+BLOCKS = ("define", "large", "local", "resume", "every_pair", "machines", "transfer", "many", "many-large",
+          "many-resume")
 
 # (formula, answer) as listed and the summary expected after the pair; {formula}
 # stands for the formula's path as listed.
@@ -230,6 +245,16 @@ class Terminal:
         return self.output.decode("utf-8", "replace")
 
 
+def start(code, on_terminal, terminal, **options):
+    """Starts CODE in sh, in a session of its own, standard input empty: with
+    TERMINAL as its standard error and controlling terminal where ON_TERMINAL,
+    else a pipe."""
+    if on_terminal:
+        return terminal.popen(["sh", "-c", code], stdin=subprocess.DEVNULL, **options)
+    return subprocess.Popen(["sh", "-c", code], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True, **options)
+
+
 def run_block(shell, code, folder, env):
     """Problems with one run of a block that writes pairs.txt's summary."""
     expected = expected_summary()
@@ -302,11 +327,7 @@ def resume_case(signal_number, blocks, folder, examples, env, slow_env):
     log = slow_env["SATVET_CHECK_LOG"]
     first_on_terminal = signal_number == signal.SIGINT
     terminal = Terminal()
-    options = dict(cwd=folder, env=slow_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    if first_on_terminal:
-        first_run = terminal.popen(["sh", "-c", code], **options)
-    else:
-        first_run = subprocess.Popen(["sh", "-c", code], stderr=subprocess.PIPE, start_new_session=True, **options)
+    first_run = start(code, first_on_terminal, terminal, cwd=folder, env=slow_env, stdout=subprocess.DEVNULL)
     deadline = time.monotonic() + 60
     while len(summary_lines(folder)) < 6 and first_run.poll() is None and time.monotonic() < deadline:
         time.sleep(0.02)
@@ -383,6 +404,167 @@ def not_found_case(blocks, folder, env):
     return problems
 
 
+def many_list_case(blocks, folder, examples, env):
+    """satvet-many's block against the local block on a list of every kind of
+    fault: both summaries must be the same bytes."""
+    lay_out(folder, examples)
+    with open(os.path.join(folder, "small formula.cnf"), "rb") as f:
+        damaged = gzip.compress(f.read())
+    with open(os.path.join(folder, "damaged formula.cnf.gz"), "wb") as f:
+        f.write(damaged[:len(damaged) // 2])
+    with open(os.path.join(folder, "answers", "no assignment.sol"), "w", encoding="utf-8") as f:
+        f.write("s UNSATISFIABLE\n")
+    lines = [f"{formula}\t{answer}" for formula, answer, _ in PAIRS]
+    lines += ["damaged formula.cnf.gz\tthe solver's answer.sol", "small formula.cnf\tanswers/no assignment.sol",
+              "small formula.cnf", lines[0], lines[1], lines[3], "eight queens.cnf\tmissing answer.sol"]
+    with open(os.path.join(folder, "pairs.txt"), "w", encoding="utf-8") as f:
+        f.writelines(line + "\n" for line in lines)
+    local = run_batch(["sh", "-c", script(blocks, "local")], folder, env)
+    many = run_batch(["sh", "-c", blocks["many"]], folder, env)
+    problems = []
+    if many.returncode != 0 or many.stderr:
+        problems.append(f"satvet-many: exit status {many.returncode}, standard error {many.stderr!r}")
+    if many.stdout != local.stdout or len(local.stdout.splitlines()) != len(lines):
+        problems.append(differs("the summary", local.stdout.decode("utf-8", "replace"),
+                                many.stdout.decode("utf-8", "replace")))
+    return problems
+
+
+class PipeServer:
+    """Named pipes in place of formulas, each given its text once when a
+    reader has opened it, while the server lets it; the pipes it gave, in
+    order. again() lets each be given once more (for another run)."""
+
+    def __init__(self, pipes, text):
+        self.pipes, self.text = pipes, text
+        self.served = []
+        self.given = set()  # served since the last again()
+        self.allowed = 0
+        self.stopping = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping:
+            given = False
+            for pipe in self.pipes:
+                if len(self.served) >= self.allowed:
+                    break
+                if pipe in self.given:
+                    continue
+                try:  # opens only where a reader waits
+                    descriptor = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError:
+                    continue
+                os.set_blocking(descriptor, True)
+                try:
+                    os.write(descriptor, self.text)
+                except OSError:
+                    pass
+                os.close(descriptor)
+                self.served.append(pipe)
+                self.given.add(pipe)
+                given = True
+            if not given:
+                time.sleep(0.005)
+
+    def again(self, allowed):
+        self.given = set()
+        self.allowed = allowed
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(timeout=10)
+
+
+MANY_RESUME_FORMULAS = 8
+
+
+def lay_out_pipes(folder, examples):
+    """The many-resume block's folder: formulas that are named pipes, two
+    answers each (one satisfying, one not), and the last pair listed twice.
+    Returns the pipes and the summary an uninterrupted run leaves."""
+    os.makedirs(os.path.join(folder, "answers"))
+    shutil.copyfile(os.path.join(examples, "satisfying.sol"), os.path.join(folder, "answers", "good.sol"))
+    shutil.copyfile(os.path.join(examples, "unsatisfying.sol"), os.path.join(folder, "answers", "bad.sol"))
+    pipes, lines = [], []
+    for i in range(MANY_RESUME_FORMULAS):
+        name = f"formula {i}.cnf"
+        os.mkfifo(os.path.join(folder, name))
+        pipes.append(os.path.join(folder, name))
+        lines += [f"{name}\tanswers/good.sol\tsatisfying", f"{name}\tanswers/bad.sol\t1 clause unsatisfied"]
+    lines.append(lines[-1])
+    with open(os.path.join(folder, "pairs.txt"), "w", encoding="utf-8") as f:
+        f.writelines(line.rsplit("\t", 1)[0] + "\n" for line in lines)
+    return pipes, lines
+
+
+def many_resume_case(code, folder, examples, env, formulas_first, signal_number):
+    """Runs the many-resume block, cut by SIGNAL_NUMBER once FORMULAS_FIRST
+    formulas are read, then again to its end. None: an uninterrupted run."""
+    pipes, expected = lay_out_pipes(folder, examples)
+    with open(os.path.join(examples, "formula.cnf"), "rb") as f:
+        server = PipeServer(pipes, f.read())
+    problems = []
+    on_terminal = signal_number == signal.SIGINT
+    try:
+        terminal = Terminal()
+        run = start(code, on_terminal, terminal, cwd=folder, env=env, stdout=subprocess.PIPE)
+        if signal_number is None:
+            server.again(len(pipes))
+        else:
+            # The lines of those formulas written, the run waits for the next.
+            server.again(formulas_first)
+            deadline = time.monotonic() + 60
+            def lines_of_served():
+                return sum(pair_of(line)[0] in {os.path.basename(p) for p in server.served} for line in expected)
+            while (len(server.served) < formulas_first or len(summary_lines(folder)) < lines_of_served()) and \
+                    time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.05)
+            os.killpg(run.pid, signal_number)
+        stdout, stderr = run.communicate(timeout=120)
+        stderr = terminal.text() if on_terminal else stderr.decode("utf-8", "replace")
+        if not on_terminal:
+            os.close(terminal.slave)
+            os.close(terminal.master)
+        first = summary_lines(folder)
+        first_served = len(server.served)
+        if stdout:
+            problems.append("the run wrote to standard output: " + stdout.decode("utf-8", "replace"))
+        if on_terminal and not re.search(r"\d+ of \d+ pairs", stderr):
+            problems.append("no progress on the terminal: " + repr(stderr[-300:]))
+        if not on_terminal and stderr:
+            problems.append("the run without a terminal wrote to standard error: " + stderr[-300:])
+        if signal_number is not None:
+            with open(os.path.join(folder, "summary.txt"), encoding="utf-8") as f:
+                text = f.read()
+            if text and not text.endswith("\n") or any(line not in expected for line in first):
+                problems.append("the cut run left a line that is not whole: " + repr(text[-200:]))
+            read_first = {os.path.basename(pipe) for pipe in server.served}
+            lines_first = [line for line in expected if pair_of(line)[0] in read_first]
+            if sorted(first) != sorted(lines_first):
+                problems.append(differs("the lines of the cut run", "\n".join(lines_first), "\n".join(first)))
+            server.again(len(server.served) + len(pipes))
+            again = run_batch(["sh", "-c", code], folder, env)
+            if again.returncode != 0 or again.stdout or again.stderr:
+                problems.append(f"the second run: status {again.returncode}, {again.stdout!r}, {again.stderr!r}")
+            read_again = collections.Counter(server.served[first_served:])
+            left = collections.Counter(os.path.join(folder, pair_of(line)[0])
+                                       for line in set(expected) - set(first))
+            if set(read_again) != set(left) or any(count != 1 for count in read_again.values()):
+                problems.append(f"the second run read {sorted(read_again.elements())}, expected {sorted(left)}")
+        final = summary_lines(folder)
+        if final != expected:
+            problems.append(differs("summary.txt", "\n".join(expected), "\n".join(final)))
+        where = "uninterrupted" if signal_number is None else \
+            f"{signal.Signals(signal_number).name} after {formulas_first} formulas: {len(first)} lines"
+        print(f"     {where}, {len(final)} lines in the end")
+    finally:
+        server.stop()
+    return problems
+
+
 def manpage_problems(manpage, blocks):
     """The manual page's example of checking many pairs must be the define and
     local blocks, which the tests run."""
@@ -404,6 +586,7 @@ def options_and_blocks(description):
     parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--satvet", required=True, help="the satvet program")
     parser.add_argument("--satvet-large", help="the satvet-large program (run_workflow.py runs it too)")
+    parser.add_argument("--satvet-many", help="the satvet-many program (run_workflow.py runs it too)")
     parser.add_argument("--readme", required=True, help="README.md, whose commands run, and those of docs/*.md beside it")
     parser.add_argument("--manpage", help="the manual page's source, doc/satvet.1.in (run_workflow.py checks its example)")
     parser.add_argument("--examples", required=True, help="the folder of bundled examples")
@@ -413,8 +596,8 @@ def options_and_blocks(description):
 
 def main():
     options, blocks = options_and_blocks(__doc__)
-    if options.satvet_large is None or options.manpage is None:
-        print("FAIL --satvet-large and --manpage are needed")
+    if options.satvet_large is None or options.satvet_many is None or options.manpage is None:
+        print("FAIL --satvet-large, --satvet-many and --manpage are needed")
         return 2
     if shutil.which("parallel") is None:
         print("FAIL GNU parallel is not installed (Debian package 'parallel', see scripts/setup-tests)")
@@ -463,6 +646,31 @@ def main():
         report("local, satvet not on the PATH (sh)", not_found_case(blocks, folder, dict(env, PATH=path)), counts)
 
         report("the manual page's example", manpage_problems(options.manpage, blocks), counts)
+
+        # satvet-many alone on the PATH: its blocks need no other program.
+        many_bin = os.path.join(top, "many-bin")
+        os.mkdir(many_bin)
+        os.symlink(os.path.abspath(options.satvet_many), os.path.join(many_bin, "satvet-many"))
+        many_env = dict(env, PATH=many_bin + os.pathsep + os.environ.get("PATH", ""))
+        for shell, name in (("sh", "many"), ("bash", "many"), ("sh", "many-large")):
+            folder = os.path.join(top, f"{shell}-{name}")
+            os.mkdir(folder)
+            lay_out(folder, options.examples)
+            report(f"{name} ({shell})", run_block(shell, blocks[name], folder, many_env), counts)
+        folder = os.path.join(top, "many-faults")
+        os.mkdir(folder)
+        both_env = dict(env, PATH=many_bin + os.pathsep + env["PATH"])
+        report("many against local, every kind of fault",
+               many_list_case(blocks, folder, options.examples, both_env), counts)
+        for formulas_first, signal_number in ((None, None), (1, signal.SIGKILL), (3, signal.SIGKILL),
+                                              (5, signal.SIGKILL), (2, signal.SIGINT)):
+            name = "uninterrupted" if signal_number is None else \
+                f"{signal.Signals(signal_number).name} after {formulas_first}"
+            folder = os.path.join(top, f"many-resume-{name.replace(' ', '-')}")
+            os.mkdir(folder)
+            problems = many_resume_case(blocks["many-resume"], folder, options.examples, many_env, formulas_first,
+                                        signal_number)
+            report(f"many-resume, {name}", problems, counts)
 
         slow_bin = os.path.join(top, "slow-bin")
         os.mkdir(slow_bin)
