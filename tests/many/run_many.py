@@ -2,7 +2,9 @@
 """satvet-many against satvet run once per pair: the summary line of every
 pair must be the line that the recipes' step makes of satvet's run, and with
 --reports, each pair's report must be satvet's standard output and its error
-message, byte for byte.
+message, byte for byte. With --output, the file must end with the same
+summary, also where an earlier run left part of it (in another order, its
+last line cut short).
 
 The pairs: the fixtures of every case of the black-box case tables that runs
 satvet on a formula and an answer (a case of its own command line, of a
@@ -176,6 +178,22 @@ def check_list(program, many, lines, workdir, crlf):
                 problems.append(f"summary line {number}:\n    expected {want!r}\n    actual   {line!r}")
         if len(got) != len(expected_lines):
             problems.append(f"summary of {len(got)} lines for {len(expected_lines)} pairs")
+    # Kept in a file: whole, then taken up again from a part of it, the lines
+    # it holds out of order and the last one cut short.
+    summary = os.path.join(workdir, "summary.txt")
+    want = b"".join(line + b"\n" for line in expected_lines)
+    for kept in (None, expected_lines[len(expected_lines) // 2:] + [expected_lines[0][:-3]]):
+        if kept is not None:
+            with open(summary, "wb") as f:
+                f.write(b"\n".join(kept))
+        done = subprocess.run(many + ["--output", "summary.txt", "pairs.txt"], cwd=workdir,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        with open(summary, "rb") as f:
+            got = f.read().replace(b"\r\n", b"\n") if crlf else f.read()
+        if done.returncode != 0 or done.stdout or done.stderr or got != want:
+            problems.append(run_cases.difference(
+                f"--output summary.txt ({'taken up' if kept else 'whole'}; status {done.returncode},"
+                f" {done.stdout[:200]!r}, {done.stderr[:200]!r})", want, got))
     for number, want in enumerate(expected_reports, 1):
         path = os.path.join(reports, str(number))
         if not os.path.exists(path):
