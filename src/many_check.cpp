@@ -99,25 +99,53 @@ Checked ManyCheck::check_plain(const char* text, std::size_t length, std::int64_
   const std::int64_t max_variable = far_trues_ ? static_cast<std::int64_t>(words_end_) - 1 : limits.max_vars;
   const char* const end = text + length;
   const char* line = text;
+  // The lines are read in batches: first their literals, each as the place of
+  // its word in the table and its sign, then the words looked up. The table
+  // is large (a word per variable), and a lookup in the tight second loop
+  // waits for no parsing, so that many are under way at once.
+  constexpr int BATCH_LITERALS = 4096;
+  constexpr int BATCH_LINES = 1024;
+  std::uint32_t literals[BATCH_LITERALS + 256];  // (place << 1) | negative
+  std::uint32_t line_ends[BATCH_LINES];          // each line's end in `literals`
+  std::uint32_t line_lengths[BATCH_LINES];
   while (checked.lines < wanted) {
-    std::uint64_t satisfied = 0;  // the answers that some literal satisfies
-    const char* const p = read_plain_line(line, end, max_variable, limits.max_literals,
-                                          [&](std::uint32_t variable, bool negative) {
-                                            const std::uint32_t at = variable < words_end_ ? variable : words_end_;
-                                            satisfied |= words_[at] ^ (0 - static_cast<std::uint64_t>(negative));
-                                          });
-    if (p == nullptr) return checked;
-    // p is just past the newline, which must lie within the text.
-    const auto line_length = static_cast<std::size_t>(p - line);
-    if (line_length > max_line) return checked;
-    const std::uint64_t unsatisfied = ~satisfied & active_;
-    // A clause to keep for a report is the exact reader's, which hands it over.
-    if (unsatisfied != 0 && keeping_) return checked;
-    count(unsatisfied);
-    last_unsatisfied_ = unsatisfied;
-    line = p;
-    checked.bytes += line_length;
-    ++checked.lines;
+    int lines = 0, count_literals = 0;
+    bool stopped = false;  // at a line that is not plain
+    while (lines < BATCH_LINES && count_literals < BATCH_LITERALS && checked.lines + lines < wanted) {
+      const int first = count_literals;
+      const char* const p = read_plain_line(line, end, max_variable, limits.max_literals,
+                                            [&](std::uint32_t variable, bool negative) {
+                                              const std::uint32_t at = variable < words_end_ ? variable : words_end_;
+                                              if (count_literals < BATCH_LITERALS + 256) {
+                                                literals[count_literals] = at << 1 | static_cast<std::uint32_t>(negative);
+                                              }
+                                              ++count_literals;
+                                            });
+      // (A line of more literals than the batch has room for is the exact reader's.)
+      if (p == nullptr || static_cast<std::size_t>(p - line) > max_line || count_literals > BATCH_LITERALS + 256) {
+        count_literals = first;
+        stopped = true;
+        break;
+      }
+      line_lengths[lines] = static_cast<std::uint32_t>(p - line);
+      line_ends[lines++] = static_cast<std::uint32_t>(count_literals);
+      line = p;
+    }
+    int k = 0;
+    for (int l = 0; l < lines; ++l) {
+      std::uint64_t satisfied = 0;  // the answers that some literal satisfies
+      for (; k < static_cast<int>(line_ends[l]); ++k) {
+        satisfied |= words_[literals[k] >> 1] ^ (0 - static_cast<std::uint64_t>(literals[k] & 1));
+      }
+      const std::uint64_t unsatisfied = ~satisfied & active_;
+      // A clause to keep for a report is the exact reader's, which hands it over.
+      if (unsatisfied != 0 && keeping_) return checked;
+      count(unsatisfied);
+      last_unsatisfied_ = unsatisfied;
+      checked.bytes += line_lengths[l];
+      ++checked.lines;
+    }
+    if (stopped || lines == 0) return checked;
   }
   return checked;
 }
