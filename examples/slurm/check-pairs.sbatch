@@ -31,15 +31,25 @@ if [ -e "$result" ]; then
 fi
 
 # The step as GNU parallel runs it, with the pair's paths, quoted, for {1} and
-# {2}, so that each pair's line is the one the other recipes write.
-step=$(printf '%s\n' "$3" | sed 's/{1}/"$1"/g; s/{2}/"$2"/g')
+# {2}, and the list's columns as GNU parallel takes them (split at each TAB,
+# white space trimmed; no {2} on a line without a TAB), so that each pair's
+# line is the one the other recipes write.
+step=$(printf '%s\n' "$3" | sed 's/{1}/"$1"/g; s/{2}/${2+"$2"}/g')
+blank=$' \t\v\f\r'
+shopt -s extglob
 # Written aside under a name of this run's own, then renamed: a run killed
 # part-way leaves no result, and no two runs mix their lines.
 partial=$result.part-$SLURM_JOB_ID
 awk -v first=$(( (task - 1) * per_task + 1 )) -v last=$(( task * per_task )) \
   'NR > last { exit } NR >= first' "$list" |
-  while IFS=$'\t' read -r formula answer; do
-    verdict=$(sh -c "$step" sh "$formula" "$answer" </dev/null)
+  while IFS= read -r line; do
+    formula=${line%%$'\t'*}
+    answer=${line:${#formula}+1}
+    answer=${answer%%$'\t'*}
+    formula=${formula##+([$blank])} formula=${formula%%+([$blank])}
+    answer=${answer##+([$blank])} answer=${answer%%+([$blank])}
+    if [[ $line == *$'\t'* ]]; then paths=("$formula" "$answer"); else paths=("$formula"); fi
+    verdict=$(sh -c "$step" sh "${paths[@]}" </dev/null)
     printf '%s\t%s\t%s\n' "$formula" "$answer" "$verdict"
   done >"$partial"
 mv "$partial" "$result"

@@ -28,7 +28,8 @@ their tasks. The cases:
     as the formula, listed 40 times), submitted with the summary block as a
     job that depends on the array (--dependency=afterany), as the docs show:
     summary.txt is byte for byte the local block's summary, and every pair was
-    checked once, in its task (3 tasks of 100, 100 and 40 pairs);
+    checked once, in its task (3 tasks of 100, 100 and 42 pairs, with two
+    lines that GNU parallel trims or cuts);
   - summary, with satvet-large: the same with the large block and satvet-large
     alone on the PATH, and the summary block run once the array has ended;
   - no step defined: the submit block without the define block: the task
@@ -85,6 +86,12 @@ sleep {delay}
 exec {program} "$@"
 """
 SUMMARY_REPEATS = 40
+# Lines of the list that GNU parallel takes as pairs all the same: white
+# space around the paths (a list written on Windows ends its lines with CR),
+# and a third column, which is not read.
+ODD_LINES = [" small formula.cnf \tthe solver's answer.sol\r", "eight queens.cnf\tanswers/cadical queens.sol\tcadical"]
+# The white space that GNU parallel trims from each column.
+BLANK = " \t\n\v\f\r"
 # The tasks of the interrupted run.
 LONG_LIST_TASKS = 8
 SLOW_DELAY = 0.03
@@ -297,6 +304,12 @@ def write_program(folder, name, program, log, delay):
     os.chmod(path, 0o755)
 
 
+def pair_of(line):
+    """A line of the list as GNU parallel takes it: (formula, answer)."""
+    columns = [column.strip(BLANK) for column in line.split("\t")]
+    return (columns[0], columns[1] if len(columns) > 1 else "")
+
+
 def checks_logged(log):
     """The checks so far: [(array job ID, task, restarts, formula, answer)]."""
     try:
@@ -328,15 +341,16 @@ def summary_lines(folder):
         return f.read().splitlines()
 
 
-def make_folder(top, name, examples, pairs):
-    """A work folder with the pairs' files, pairs.txt and the batch script."""
+def make_folder(top, name, examples, lines):
+    """A work folder with the pairs' files, pairs.txt (LINES) and the batch
+    script."""
     folder = os.path.join(top, name)
     os.mkdir(folder)
     for path, example in FILES.items():
         os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
         shutil.copyfile(os.path.join(examples, example), os.path.join(folder, path))
     with open(os.path.join(folder, "pairs.txt"), "w", encoding="utf-8") as f:
-        f.writelines(f"{formula}\t{answer}\n" for formula, answer in pairs)
+        f.writelines(line + "\n" for line in lines)
     shutil.copyfile(os.path.join(examples, "slurm", BATCH_SCRIPT), os.path.join(folder, BATCH_SCRIPT))
     return folder
 
@@ -370,8 +384,9 @@ def summary_case(cluster, blocks, examples, top, name, program_names, env, local
     """Submits the whole list and writes the summary once the array has ended,
     through the block itself or (AS_JOB) a job that runs it after the array;
     compares the summary with the local block's."""
-    pairs = [(formula, answer) for formula, answer, _ in PAIRS] * SUMMARY_REPEATS
-    folder = make_folder(top, name.replace(" ", "-").replace(",", ""), examples, pairs)
+    lines = [f"{formula}\t{answer}" for formula, answer, _ in PAIRS] * SUMMARY_REPEATS + ODD_LINES
+    pairs = [pair_of(line) for line in lines]
+    folder = make_folder(top, name.replace(" ", "-").replace(",", ""), examples, lines)
     log = env["SATVET_CHECK_LOG"]
     expected = local_summary(blocks, folder, local_env)
     job = submit(blocks, program_names + ["slurm-submit"], folder, env)
@@ -398,7 +413,7 @@ def summary_case(cluster, blocks, examples, top, name, program_names, env, local
             problems.append(f"slurm-summary ended with status {done.returncode},"
                             f" printed {done.stdout + done.stderr!r}")
     try:
-        with open(os.path.join(folder, "summary.txt"), encoding="utf-8") as f:
+        with open(os.path.join(folder, "summary.txt"), encoding="utf-8", newline="") as f:
             summary = f.read()
     except FileNotFoundError:
         summary = ""
@@ -423,7 +438,7 @@ def summary_case(cluster, blocks, examples, top, name, program_names, env, local
 def no_step_case(cluster, blocks, examples, top, env):
     """The array submitted without the step defined: its task writes no
     result, and says why in its log."""
-    folder = make_folder(top, "no-step", examples, [(formula, answer) for formula, answer, _ in PAIRS])
+    folder = make_folder(top, "no-step", examples, [f"{formula}\t{answer}" for formula, answer, _ in PAIRS])
     job = submit(blocks, ["slurm-submit"], folder, env)
     cluster.wait_for_queue(lambda jobs: not jobs, f"end of job {job}")
     problems = []
