@@ -19,23 +19,36 @@ no accounting, jobcomp/filetxt (whose file tells how each task ended). The test
 stops them by process id when it ends, however it ends (the kernel sends them
 SIGTERM if the test itself is killed), and kills what is left of their jobs.
 
-The checks run through a satvet on the PATH that logs each check (the array's
-job ID, the task, how often Slurm restarted it, the pair) before it runs the
-program under test, so that the checks that ran under Slurm are counted in
-their tasks. The cases:
+The checks run through a satvet and a satvet-many on the PATH that log each
+check (the array's job ID, the task, how often Slurm restarted it, the
+process, the program and its options, the pair; satvet-many each pair of its
+list, one after another) before they run the program under test, so that the
+checks that ran under Slurm are counted in their tasks. slurm-submit submits
+the list sorted by formula: the tasks' chunks are those of that list. The
+cases:
   - summary, written by a job after the array: a list of 240 pairs (those of
     run_workflow.py, which satisfy, do not, name a missing file, give an answer
     as the formula, listed 40 times), submitted with the summary block as a
     job that depends on the array (--dependency=afterany), as the docs show:
-    summary.txt is byte for byte the local block's summary, and every pair was
-    checked once, in its task (3 tasks of 100, 100 and 40 pairs);
-  - summary, with satvet-large: the same with the large block and satvet-large
-    alone on the PATH, and the summary block run once the array has ended;
+    summary.txt is byte for byte the local block's summary, and each task
+    (3 tasks of 100, 100 and 42 pairs, with two lines that GNU parallel trims
+    or cuts) checked its chunk once, in order, by one run of satvet-many;
+  - summary, with satvet-large: the same with the large block and
+    satvet-large and satvet-many alone on the PATH, by satvet-many --large,
+    and the summary block run once the array has ended;
+  - summary, with a step of the user's own (the step's satvet run by nice),
+    and with the recipes' step but no satvet-many on the PATH: the same
+    summary, each task's pairs checked pair by pair by satvet;
   - no step defined: the submit block without the define block: the task
     fails with its usage in its log and writes no result, and the summary
     says of every pair that it was not checked;
+  - satvet-many cannot write its lines (its summary sent to /dev/full): the
+    task fails with status 255, satvet-many's message and its own in its log,
+    and no result;
   - killed, requeued, cancelled, resumed: a list of 800 pairs (8 tasks), each
-    check a few hundredths of a second longer. While a task is part-way, its
+    check a few hundredths of a second longer, all by satvet-many (which the
+    logging satvet-many starts once it has logged its list, so a task is
+    interrupted before its result is written). While a task is part-way, its
     node is set down: Slurm kills the running tasks and requeues them; they are
     then started again at once (a requeued task would wait two minutes) and
     before the others, and write their results whole. Then a task is killed
@@ -53,7 +66,7 @@ environment, as in CI.
 
 Run by hand (as root):
   tests/workflow/run_slurm.py --satvet build/satvet --satvet-large build/satvet-large \\
-      --readme README.md --examples examples
+      --satvet-many build/satvet-many --readme README.md --examples examples
 """
 
 import argparse
@@ -61,6 +74,7 @@ import collections
 import glob
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -73,18 +87,48 @@ from run_ssh import end_with_this_process, free_port
 
 SKIPPED = 77
 BLOCKS = ("define", "large", "local", "slurm-submit", "slurm-summary", "slurm-resume")
+# A step of the user's own: the recipes' step, its satvet run at a lower
+# priority. It gives the same lines, and the batch script runs it pair by pair.
+OWN_STEP = "check_pair=$(printf '%s\\n' \"$check_pair\" | sed 's/^{ satvet /{ nice satvet /')\n"
 BATCH_SCRIPT = "check-pairs.sbatch"
 DAEMONS = ("munged", "slurmctld", "slurmd")
 NOT_CHECKED = "not checked: "
 # The satvet (or satvet-large) that the blocks find on their PATH: it logs the
-# check, with the Slurm task that runs it, and waits DELAY seconds first.
+# check (the Slurm task that runs it, its process, the program, the pair), and
+# waits DELAY seconds first.
 LOGGING_SATVET = """#!/bin/sh
-printf '%s\\t%s\\t%s\\t%s\\t%s\\n' "${{SLURM_ARRAY_JOB_ID:-}}" "${{SLURM_ARRAY_TASK_ID:-}}" \\
-  "${{SLURM_RESTART_COUNT:-0}}" "$1" "$2" >> {log}
+printf '%s\\t%s\\t%s\\t%s\\t%s\\t%s\\t%s\\n' "${{SLURM_ARRAY_JOB_ID:-}}" "${{SLURM_ARRAY_TASK_ID:-}}" \\
+  "${{SLURM_RESTART_COUNT:-0}}" "$$" {name} "$1" "$2" >> {log}
 sleep {delay}
 exec {program} "$@"
 """
+# The satvet-many on the PATH: it logs each pair of its list (a file, or "-"
+# for standard input, which it passes on) as above, the program with its
+# options, each DELAY seconds after the one before, then runs the program on
+# the list, its summary sent to WRITE_TO where that is given.
+LOGGING_SATVET_MANY = """#!/bin/sh
+program={name} list=
+for argument do program="$program${{list:+ $list}}"; list=$argument; done
+if [ "$list" = - ]; then
+  copy=$(mktemp {log}.list.XXXXXX) && cat > "$copy" && exec 3<"$copy" <"$copy" && rm "$copy" || exit 1
+else
+  exec 3<"$list" || exit 1
+fi
+while IFS= read -r pair <&3; do
+  printf '%s\\t%s\\t%s\\t%s\\t%s\\t%s\\n' "${{SLURM_ARRAY_JOB_ID:-}}" "${{SLURM_ARRAY_TASK_ID:-}}" \\
+    "${{SLURM_RESTART_COUNT:-0}}" "$$" "$program" "$pair" >> {log}
+  sleep {delay}
+done
+exec 3<&-
+exec {program} "$@" {write_to}
+"""
 SUMMARY_REPEATS = 40
+# Lines of the list that GNU parallel takes as pairs all the same: white
+# space around the paths (a list written on Windows ends its lines with CR),
+# and a third column, which is not read.
+ODD_LINES = [" small formula.cnf \tthe solver's answer.sol\r", "eight queens.cnf\tanswers/cadical queens.sol\tcadical"]
+# The white space that GNU parallel trims from each column.
+BLANK = " \t\n\v\f\r"
 # The tasks of the interrupted run.
 LONG_LIST_TASKS = 8
 SLOW_DELAY = 0.03
@@ -236,13 +280,14 @@ PartitionName=test Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 
     def ended(self):
         """How each task ended, from the job completion file: [(array job ID,
-        task, state)], in the order they ended."""
+        task, state, exit code)], in the order they ended."""
         try:
             with open(self.path("log/jobcomp.txt"), encoding="utf-8") as f:
                 records = [dict(field.split("=", 1) for field in line.split() if "=" in field) for line in f]
         except FileNotFoundError:
             return []
-        return [(r["ArrayJobId"], r["ArrayTaskId"], r["JobState"]) for r in records if "ArrayTaskId" in r]
+        return [(r["ArrayJobId"], r["ArrayTaskId"], r["JobState"], r.get("ExitCode")) for r in records
+                if "ArrayTaskId" in r]
 
     def logs(self):
         text = ""
@@ -288,22 +333,56 @@ PartitionName=test Nodes=localhost Default=YES MaxTime=INFINITE State=UP
         return problems
 
 
-def write_program(folder, name, program, log, delay):
-    """A program NAME in FOLDER that logs each check to LOG, then runs PROGRAM."""
+def write_program(folder, name, program, log, delay, write_to=""):
+    """A program NAME in FOLDER that logs each check to LOG, then runs PROGRAM
+    (satvet-many's summary sent to WRITE_TO, a redirection, where given)."""
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, name)
+    template = LOGGING_SATVET_MANY if name == "satvet-many" else LOGGING_SATVET
     with open(path, "w", encoding="utf-8") as f:
-        f.write(LOGGING_SATVET.format(log=log, delay=delay, program=os.path.abspath(program)))
+        f.write(template.format(name=name, log=shlex.quote(log), delay=delay,
+                                program=shlex.quote(os.path.abspath(program)), write_to=write_to))
     os.chmod(path, 0o755)
 
 
+class Check(collections.namedtuple("Check", "job task restarts run program formula answer")):
+    """A check that a logging program logged: the array's job ID, the task and
+    how often Slurm restarted it, the process that checked (satvet-many's for
+    all the pairs of its list), the program and its options, the pair."""
+
+    @property
+    def pair(self):
+        return (self.formula, self.answer)
+
+    @classmethod
+    def parse(cls, line):
+        """A line of the log: satvet's logs the pair it checks, satvet-many's
+        the line of its list, which is read as GNU parallel reads it."""
+        fields = line.split("\t", 5)
+        return cls(*fields[:5], *pair_of(fields[5]))
+
+    @property
+    def checker(self):
+        """satvet, satvet-large, satvet-many or satvet-many --large."""
+        words = self.program.split()
+        return words[0] + (" --large" if "--large" in words[1:] else "")
+
+
+def pair_of(line):
+    """A line of the list as GNU parallel takes it: (formula, answer)."""
+    columns = [column.strip(BLANK) for column in line.split("\t")]
+    return (columns[0], columns[1] if len(columns) > 1 else "")
+
+
 def checks_logged(log):
-    """The checks so far: [(array job ID, task, restarts, formula, answer)]."""
+    """The checks so far, in the order they were logged."""
     try:
-        with open(log, encoding="utf-8") as f:
-            return [tuple(line.rstrip("\n").split("\t")) for line in f]
+        with open(log, encoding="utf-8", newline="") as f:
+            text = f.read()
     except FileNotFoundError:
         return []
+    # A line still being written (no newline yet) waits for the next look.
+    return [Check.parse(line) for line in text.split("\n")[:-1]]
 
 
 def sh(blocks, names, folder, env):
@@ -328,15 +407,16 @@ def summary_lines(folder):
         return f.read().splitlines()
 
 
-def make_folder(top, name, examples, pairs):
-    """A work folder with the pairs' files, pairs.txt and the batch script."""
+def make_folder(top, name, examples, lines):
+    """A work folder with the pairs' files, pairs.txt (LINES) and the batch
+    script."""
     folder = os.path.join(top, name)
     os.mkdir(folder)
     for path, example in FILES.items():
         os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
         shutil.copyfile(os.path.join(examples, example), os.path.join(folder, path))
     with open(os.path.join(folder, "pairs.txt"), "w", encoding="utf-8") as f:
-        f.writelines(f"{formula}\t{answer}\n" for formula, answer in pairs)
+        f.writelines(line + "\n" for line in lines)
     shutil.copyfile(os.path.join(examples, "slurm", BATCH_SCRIPT), os.path.join(folder, BATCH_SCRIPT))
     return folder
 
@@ -361,20 +441,46 @@ def chunks(items, size):
     return {1 + i // size: items[i:i + size] for i in range(0, len(items), size)}
 
 
+def by_formula(items, formula=lambda pair: pair[0]):
+    """ITEMS in the order of the list that slurm-submit submits: sorted by
+    formula, byte by byte, and each formula's in the order of the list."""
+    return sorted(items, key=lambda item: formula(item).encode())
+
+
 def checks_per_task(checks, job):
     """The number of checks of each task of JOB: {task: count}."""
-    return dict(sorted(collections.Counter(int(c[1]) for c in checks if c[0] == job).items()))
+    return dict(sorted(collections.Counter(int(c.task) for c in checks if c.job == job).items()))
 
 
-def summary_case(cluster, blocks, examples, top, name, program_names, env, local_env, as_job):
-    """Submits the whole list and writes the summary once the array has ended,
-    through the block itself or (AS_JOB) a job that runs it after the array;
-    compares the summary with the local block's."""
-    pairs = [(formula, answer) for formula, answer, _ in PAIRS] * SUMMARY_REPEATS
-    folder = make_folder(top, name.replace(" ", "-").replace(",", ""), examples, pairs)
+def checked_as_expected(checks, job, expected_chunks, checker):
+    """The problems of the checks of JOB, which should be each task's chunk,
+    in order, checked by CHECKER: satvet-many (--large) in one run per task,
+    or satvet pair by pair."""
+    problems = []
+    for task, chunk in expected_chunks.items():
+        got = [c for c in checks if c.job == job and c.task == str(task)]
+        runs = len({c.run for c in got})
+        if [c.pair for c in got] != chunk:
+            problems.append(differs(f"the pairs that task {task} checked", "\n".join(map("\t".join, chunk)),
+                                    "\n".join("\t".join(c.pair) for c in got)))
+        if {c.checker for c in got} != {checker} or runs != (1 if checker.startswith("satvet-many") else len(chunk)):
+            problems.append(f"task {task} checked its {len(got)} pairs in {runs} runs by"
+                            f" {sorted({c.program for c in got})}, expected {checker}")
+    if any(c.job != job for c in checks):
+        problems.append(f"checks outside job {job}: {[c for c in checks if c.job != job][:3]}")
+    return problems
+
+
+def summary_case(cluster, blocks, examples, top, name, step_names, checker, env, local_env, as_job):
+    """Submits the whole list with the step that the blocks STEP_NAMES define,
+    and writes the summary once the array has ended, through the block itself
+    or (AS_JOB) a job that runs it after the array; compares the summary with
+    the local block's, and the checks with those of CHECKER."""
+    lines = [f"{formula}\t{answer}" for formula, answer, _ in PAIRS] * SUMMARY_REPEATS + ODD_LINES
+    folder = make_folder(top, name.replace(" ", "-").replace(",", ""), examples, lines)
     log = env["SATVET_CHECK_LOG"]
     expected = local_summary(blocks, folder, local_env)
-    job = submit(blocks, program_names + ["slurm-submit"], folder, env)
+    job = submit(blocks, step_names + ["slurm-submit"], folder, env)
     problems = []
     if as_job:
         with open(os.path.join(folder, "summary.sh"), "w", encoding="utf-8") as f:
@@ -398,7 +504,7 @@ def summary_case(cluster, blocks, examples, top, name, program_names, env, local
             problems.append(f"slurm-summary ended with status {done.returncode},"
                             f" printed {done.stdout + done.stderr!r}")
     try:
-        with open(os.path.join(folder, "summary.txt"), encoding="utf-8") as f:
+        with open(os.path.join(folder, "summary.txt"), encoding="utf-8", newline="") as f:
             summary = f.read()
     except FileNotFoundError:
         summary = ""
@@ -410,24 +516,22 @@ def summary_case(cluster, blocks, examples, top, name, program_names, env, local
     if not same:
         problems.append(differs("summary.txt", expected, summary))
     checks = checks_logged(log)
-    counts = checks_per_task(checks, job)
-    print(f"     checks under Slurm, per task of job {job}: {counts}; {len(checks)} checks in all")
-    expected_counts = {task: len(chunk) for task, chunk in chunks(pairs, pairs_per_task(blocks)).items()}
-    if counts != expected_counts or len(checks) != len(pairs):
-        problems.append(f"checks per task {counts} ({len(checks)} in all), expected {expected_counts}")
-    if collections.Counter(c[3:] for c in checks) != collections.Counter(pairs):
-        problems.append("the pairs checked are not those of the list, each once")
+    print(f"     checks under Slurm, per task of job {job}: {checks_per_task(checks, job)}; {len(checks)} checks"
+          f" in all, by {dict(collections.Counter(c.program for c in checks))}"
+          f" in {len({c.run for c in checks})} runs")
+    pairs = [pair_of(line) for line in by_formula(lines, formula=lambda line: line.split("\t")[0])]
+    problems += checked_as_expected(checks, job, chunks(pairs, pairs_per_task(blocks)), checker)
     return problems
 
 
 def no_step_case(cluster, blocks, examples, top, env):
     """The array submitted without the step defined: its task writes no
     result, and says why in its log."""
-    folder = make_folder(top, "no-step", examples, [(formula, answer) for formula, answer, _ in PAIRS])
+    folder = make_folder(top, "no-step", examples, [f"{formula}\t{answer}" for formula, answer, _ in PAIRS])
     job = submit(blocks, ["slurm-submit"], folder, env)
     cluster.wait_for_queue(lambda jobs: not jobs, f"end of job {job}")
     problems = []
-    ends = [(int(task), state) for array, task, state in cluster.ended() if array == job]
+    ends = [(int(task), state) for array, task, state, _ in cluster.ended() if array == job]
     logs = {}
     for path in sorted(glob.glob(os.path.join(folder, "logs", "*"))):
         with open(path, encoding="utf-8", errors="replace") as f:
@@ -445,11 +549,36 @@ def no_step_case(cluster, blocks, examples, top, env):
     return problems
 
 
+def unwritten_case(cluster, blocks, examples, top, env):
+    """The array submitted where satvet-many cannot write its lines (its
+    standard output a full disk): its task fails with satvet-many's status
+    and message in its log, and leaves no result, not even a partial one."""
+    pairs = [(formula, answer) for formula, answer, _ in PAIRS]
+    folder = make_folder(top, "full-disk", examples, ["\t".join(pair) for pair in pairs])
+    job = submit(blocks, ["define", "slurm-submit"], folder, env)
+    cluster.wait_for_queue(lambda jobs: not jobs, f"end of job {job}")
+    problems = []
+    ends = [(int(task), state, code) for array, task, state, code in cluster.ended() if array == job]
+    with open(os.path.join(folder, "logs", f"check-pairs-{job}_1.out"), encoding="utf-8", errors="replace") as f:
+        log = f.read()
+    checks = checks_logged(env["SATVET_CHECK_LOG"])
+    print(f"     job {job}: tasks as they ended {ends}, results {sorted(results(folder))},"
+          f" logs/check-pairs-{job}_1.out: {log!r}")
+    if ends != [(1, "FAILED", "255:0")] or results(folder):
+        problems.append("the task whose satvet-many could not write did not fail with status 255 and no result")
+    expected_log = ("error writing the summary to standard output\n"
+                    "task 1: satvet-many ended with status 255; no result written\n")
+    if log != expected_log:
+        problems.append(differs(f"logs/check-pairs-{job}_1.out", expected_log, log))
+    problems += checked_as_expected(checks, job, {1: by_formula(pairs)}, "satvet-many")
+    return problems
+
+
 def part_way(checks, job, tasks, running):
     """The first of TASKS that runs (is in RUNNING) and has logged from
     PART_WAY to PART_WAY_AT_MOST checks in its current run (Slurm counts a
     task's restarts)."""
-    runs = collections.Counter((int(c[1]), int(c[2])) for c in checks if c[0] == job)
+    runs = collections.Counter((int(c.task), int(c.restarts)) for c in checks if c.job == job)
     for task in tasks:
         restarts = [r for t, r in runs if t == task]
         if task in running and restarts and PART_WAY <= runs[(task, max(restarts))] <= PART_WAY_AT_MOST:
@@ -522,9 +651,9 @@ def interrupted_case(cluster, blocks, examples, top, env, local_env):
         f.writelines(f"{formula}\t{answer}\n" for formula, answer in pairs)
     log = env["SATVET_CHECK_LOG"]
     reference = local_summary(blocks, folder, local_env).splitlines()
-    chunk = chunks(pairs, per_task)
+    chunk = chunks(by_formula(pairs), per_task)
     tasks = list(chunk)
-    expected_results = chunks(reference, per_task)
+    expected_results = chunks(by_formula(reference, formula=lambda line: line.split("\t")[0]), per_task)
     problems = []
 
     job = submit(blocks, ["define", "slurm-submit"], folder, env)
@@ -555,7 +684,8 @@ def interrupted_case(cluster, blocks, examples, top, env, local_env):
     cluster.wait_for_queue(lambda jobs: all(f"{task}.txt" in results(folder) for task in requeued),
                            f"results of the requeued tasks {requeued}")
 
-    reruns = {task: [c[3:] for c in checks_logged(log) if c[:3] == (job, str(task), "1")] for task in requeued}
+    reruns = {task: [c.pair for c in checks_logged(log) if (c.job, c.task, c.restarts) == (job, str(task), "1")]
+              for task in requeued}
     print(f"     requeued tasks run again from their start: {', '.join(f'task {t}, {len(reruns[t])} checks' for t in requeued)}")
     if any(reruns[task] != chunk[task] for task in requeued):
         problems.append("the requeued tasks did not check their chunks again, once and in order")
@@ -581,7 +711,7 @@ def interrupted_case(cluster, blocks, examples, top, env, local_env):
     cluster.wait_for_queue(lambda jobs: not jobs, f"end of the cancelled job {job}")
     before = results(folder)
     missing = [task for task in tasks if f"{task}.txt" not in before]
-    ends = [(int(task), state) for array, task, state in cluster.ended() if array == job]
+    ends = [(int(task), state) for array, task, state, _ in cluster.ended() if array == job]
     print(f"     task {killed} killed part-way ({len(pids)} processes), job {job} cancelled with task {running}"
           f" part-way and tasks {pending} pending; tasks as they ended: {ends}")
     print(f"     results of tasks {sorted(set(tasks) - set(missing))}; none of tasks {missing};"
@@ -608,7 +738,7 @@ def interrupted_case(cluster, blocks, examples, top, env, local_env):
     # slurm-resume checks the pairs of the missing tasks, and those alone.
     resumed = submit(blocks, ["define", "slurm-resume"], folder, env)
     cluster.wait_for_queue(lambda jobs: not jobs, f"end of the resumed job {resumed}")
-    checks = [c[3:] for c in checks_logged(log) if c[0] == resumed]
+    checks = [c.pair for c in checks_logged(log) if c.job == resumed]
     print(f"     slurm-resume: job {resumed}, checks per task {checks_per_task(checks_logged(log), resumed)}")
     if collections.Counter(checks) != collections.Counter(unchecked):
         problems.append(differs("the pairs that the resumed job checked",
@@ -637,6 +767,9 @@ def interrupted_case(cluster, blocks, examples, top, env, local_env):
           f" {len(checks_logged(log)) - count} checks, queue {cluster.jobs()}")
     if again.returncode != 0 or again.stdout or again.stderr or cluster.jobs() or len(checks_logged(log)) != count:
         problems.append("slurm-resume after a complete run did something")
+    checkers = collections.Counter(c.checker for c in checks_logged(log))
+    if set(checkers) != {"satvet-many"}:
+        problems.append(f"checks by {dict(checkers)}, expected satvet-many alone")
     return problems
 
 
@@ -654,22 +787,40 @@ def run_cases(options, blocks, top, cluster, counts):
     os.mkdir(local_bin)
     os.symlink(os.path.abspath(options.satvet), os.path.join(local_bin, "satvet"))
     local_env = dict(base, PATH=local_bin + os.pathsep + path)
+    blocks = dict(blocks, own=OWN_STEP)
+    satvet = {"satvet": options.satvet, "satvet-many": options.satvet_many}
+    # Each case: its name, the programs on the PATH (each through a logging
+    # program of its name), the delay of each check, where satvet-many
+    # writes its summary, and the case.
     cases = [
-        ("summary, written by a job after the array", "satvet", options.satvet, 0,
-         lambda env: summary_case(cluster, blocks, options.examples, top, "summary", ["define"], env, local_env,
-                                  as_job=True)),
-        ("summary, with satvet-large", "satvet-large", options.satvet_large, 0,
-         lambda env: summary_case(cluster, blocks, options.examples, top, "large", ["define", "large"], env,
-                                  local_env, as_job=False)),
-        ("no step defined", "satvet", options.satvet, 0,
+        ("summary, written by a job after the array", satvet, 0, "",
+         lambda env: summary_case(cluster, blocks, options.examples, top, "summary", ["define"], "satvet-many", env,
+                                  local_env, as_job=True)),
+        ("summary, with satvet-large", {"satvet-large": options.satvet_large, "satvet-many": options.satvet_many}, 0,
+         "", lambda env: summary_case(cluster, blocks, options.examples, top, "large", ["define", "large"],
+                                      "satvet-many --large", env, local_env, as_job=False)),
+        ("summary, with a step of the user's own", satvet, 0, "",
+         lambda env: summary_case(cluster, blocks, options.examples, top, "own step", ["define", "own"], "satvet",
+                                  env, local_env, as_job=False)),
+        ("summary, without satvet-many on the PATH", {"satvet": options.satvet}, 0, "",
+         lambda env: summary_case(cluster, blocks, options.examples, top, "without satvet-many", ["define"],
+                                  "satvet", env, local_env, as_job=False)),
+        ("no step defined", satvet, 0, "",
          lambda env: no_step_case(cluster, blocks, options.examples, top, env)),
-        ("killed, requeued, cancelled, resumed", "satvet", options.satvet, SLOW_DELAY,
+        ("satvet-many cannot write its lines", satvet, 0, ">/dev/full",
+         lambda env: unwritten_case(cluster, blocks, options.examples, top, env)),
+        ("killed, requeued, cancelled, resumed", satvet, SLOW_DELAY, "",
          lambda env: interrupted_case(cluster, blocks, options.examples, top, env, local_env)),
     ]
-    for number, (name, program_name, program, delay, case) in enumerate(cases):
+    for number, (name, programs, delay, write_to, case) in enumerate(cases):
+        installed = shutil.which("satvet-many", path=path)
+        if "satvet-many" not in programs and installed:
+            print(f"SKIP {name}: {installed} is on the PATH")
+            continue
         log = os.path.join(top, f"checks-{number}.log")
         bin_dir = os.path.join(top, f"bin-{number}")
-        write_program(bin_dir, program_name, program, log, delay)
+        for program_name, program in programs.items():
+            write_program(bin_dir, program_name, program, log, delay, write_to)
         env = dict(base, PATH=bin_dir + os.pathsep + path, SATVET_CHECK_LOG=log)
         started = time.monotonic()
         try:
@@ -688,6 +839,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--satvet", required=True, help="the satvet program")
     parser.add_argument("--satvet-large", required=True, help="the satvet-large program")
+    parser.add_argument("--satvet-many", required=True, help="the satvet-many program")
     parser.add_argument("--readme", required=True, help="README.md, whose marked commands run")
     parser.add_argument("--examples", required=True, help="the folder of bundled examples, with slurm/" + BATCH_SCRIPT)
     options = parser.parse_args()
