@@ -5,6 +5,7 @@
 // side (see many_check.h); several formulas are checked at once, one a core.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -502,6 +504,23 @@ std::vector<Chunk> chunks_of(const std::vector<Pair>& pairs, const Summary& summ
   return chunks;
 }
 
+// The processors that this process may run on: those a batch system or
+// taskset gives it, not all the machine's.
+unsigned processors_allowed() {
+#if defined(_WIN32)
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+#elif defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool read_list(const std::string& path, std::vector<Pair>& pairs) {
   std::FILE* list = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (list == nullptr) {
@@ -564,7 +583,7 @@ int run(const Settings& settings) {
   std::vector<Finished> finished;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> reports_failed{false};
-  unsigned jobs = settings.jobs != 0 ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = settings.jobs != 0 ? settings.jobs : processors_allowed();
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, chunks.size()));
   auto work = [&] {
     // (Zeroed, as the programs' static read buffers are: no file open yet.)
