@@ -89,6 +89,9 @@ const char* prepare_decoding(Compression format) {
 }
 
 Outcome read_input(CompressedInput& in) {
+  // A read that failed fails again: a decoder that reads ahead finds it where
+  // a decoder that reads in turn would.
+  if (std::ferror(in.stream)) return Outcome::read_error;
   if (in.available > 0 && in.next != in.buffer) std::memmove(in.buffer, in.next, in.available);
   in.next = in.buffer;
   std::size_t got = std::fread(in.buffer + in.available, 1, in.capacity - in.available, in.stream);
