@@ -28,6 +28,7 @@
 
 int bzip2_threads = 0;
 std::uint64_t bzip2_false_magic = 0;
+std::size_t bzip2_window_per_block = 0;
 std::atomic<std::uint64_t> bzip2_blocks_side_by_side{0};
 
 namespace {
@@ -402,7 +403,7 @@ constexpr int THREADS_MOST = 64;
 // The compressed bytes kept: from the oldest block not yet handed out to the
 // splitter's place, a MiB for each block in flight (a block of 900 kB of text
 // takes a little more where it does not compress) and one more.
-constexpr std::size_t WINDOW_PER_JOB = std::size_t{1} << 20;
+constexpr std::size_t WINDOW_PER_BLOCK = std::size_t{1} << 20;
 
 struct Pool;
 
@@ -604,7 +605,7 @@ constexpr std::size_t PIECES_PER_JOB = 2;
 struct Blocks {
   Pool pool;
   Splitter splitter;
-  Piece* pieces;  // a ring, pieces [first, first + queued)
+  Piece* pieces = nullptr;  // a ring, pieces [first, first + queued)
   std::size_t piece_capacity, first = 0, queued = 0;
 };
 
@@ -900,7 +901,8 @@ Outcome decode_bzip2(CompressedInput& in, Decoder& d) {
     return decode_streams(in, d);
   }
   // The input's bytes move to a window that holds the blocks in flight.
-  const std::size_t window = (b.pool.count + 1) * WINDOW_PER_JOB;
+  const std::size_t per_block = bzip2_window_per_block > 0 ? bzip2_window_per_block : WINDOW_PER_BLOCK;
+  const std::size_t window = (b.pool.count + 1) * per_block;
   auto* bytes = static_cast<unsigned char*>(std::malloc(window));
   b.piece_capacity = PIECES_PER_JOB * b.pool.count + 2;
   b.pieces = static_cast<Piece*>(std::malloc(b.piece_capacity * sizeof(Piece)));

@@ -17,6 +17,11 @@ extern int bzip2_threads;
 // not there, as the magic can occur by chance inside a block's data; 0 for none.
 extern std::uint64_t bzip2_false_magic;
 
+// For tests: the compressed bytes kept for each block in flight, 0 for the
+// program's MiB. A block that does not fit in what is kept for all of them
+// (which no block that bzip2 writes outgrows) is taken up by one libbz2.
+extern std::size_t bzip2_window_per_block;
+
 // For tests: the blocks decoded side by side and handed out, since the start.
 extern std::atomic<std::uint64_t> bzip2_blocks_side_by_side;
 

@@ -646,6 +646,38 @@ TEST(Bzip2Blocks, AMagicInsideABlockIsNoBoundary) {
   }
 }
 
+TEST(Bzip2Blocks, ABlockThatOutgrowsTheBytesKeptIsTakenUpByOneLibbz2) {
+  // Kept for each block in flight: 2 kB, which no block here fits in, and 30
+  // kB, which some do (the blocks of 100 kB take 40 kB or so).
+  const Bytes text = clause_text(600000);
+  for (std::size_t kept : {2000, 30000}) {
+    bzip2_window_per_block = kept;
+    for (const Layout& layout : bzip2_layouts(text)) {
+      Bytes damaged = layout.file;
+      const std::vector<std::uint64_t> starts = block_starts(layout.file);
+      const std::size_t at = static_cast<std::size_t>(starts[starts.size() / 2] / 8 + 2000);
+      damaged[at] = static_cast<char>(~damaged[at]);
+      const Reading reading = read_bzip2(layout.file, 3);
+      EXPECT_TRUE(reading.text == text && reading.faults.empty()) << layout.name << ", " << kept << " bytes kept: "
+                                                                  << shown_reading(reading);
+      EXPECT_TRUE(read_bzip2(damaged, 3) == read_bzip2(damaged, 1)) << layout.name << ", " << kept << " bytes kept";
+    }
+    bzip2_window_per_block = 0;
+  }
+}
+
+TEST(Bzip2Blocks, TextBeyondWhatAJobKeepsIsDecodedAgainInTurn) {
+  // Lines of a thousand bytes of one value: bzip2 keeps a run of 255 in 5
+  // bytes, so a block of 100 kB holds 5 MB of text, more than a job keeps.
+  Bytes text;
+  for (int line = 0; text.size() < 12000000; ++line) text += "c " + Bytes(1000, static_cast<char>('a' + line % 26)) + "\n";
+  const Bytes file = bzip2_level(text, 1);
+  const std::uint64_t before = bzip2_blocks_side_by_side;
+  const Reading reading = read_bzip2(file, 3);
+  EXPECT_TRUE(reading.text == text && reading.faults.empty()) << shown_reading(reading);
+  EXPECT_EQ(bzip2_blocks_side_by_side - before, block_starts(file).size());
+}
+
 TEST(Bzip2Blocks, AResumePrefixGivesLibbz2TheCombinedCrc) {
   // The prefix, then a stream's end marker with `combined` as its CRC: libbz2
   // reads a whole stream, with RESUME_TEXT_LENGTH bytes of text, for every
