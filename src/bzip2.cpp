@@ -390,8 +390,9 @@ struct Job {
   std::size_t text_capacity = 0;
   std::size_t text_length = 0;
   bool text_whole = true;
-  // Written by the worker under the pool's lock: it decoded as a stream of
-  // its own to the end of its input, the block's CRC and the end marker.
+  // Set by its worker: `decoded` under the pool's lock once it is done, after
+  // `confirmed`: it decoded as a stream of its own to the end of its input,
+  // the block's CRC and the end marker.
   bool decoded = false;
   bool confirmed = false;
 };
@@ -663,6 +664,13 @@ void submit(Blocks& b, const CompressedInput& in, std::uint64_t start, std::uint
   pthread_mutex_unlock(&pool.lock);
 }
 
+// The splitter's last piece: what follows goes another way.
+bool add_last(Blocks& b, const Piece& piece) {
+  add(b, piece);
+  b.splitter.state = Splitter::done;
+  return true;
+}
+
 // Splitter: finds the next piece of the file, or returns false where it
 // cannot go on yet (a job or a piece is to be freed first, or the bytes kept
 // fill the input).
@@ -679,17 +687,13 @@ bool split(Blocks& b, CompressedInput& in) {
     const Have have = need(in, s.stream + (HEADER_BITS + MAGIC_BITS + 32) / 8);
     if (have == Have::no_room) return false;
     if (have == Have::none && in.ended && read_end(in) == s.stream) {
-      add(b, {Piece::file_end, s.stream, s.stream, 0, 0, 0});
-      s.state = Splitter::done;
-      return true;
+      return add_last(b, {Piece::file_end, s.stream, s.stream, 0, 0, 0});
     }
     const unsigned char* head = bytes_from(in, s.stream);
     const std::uint64_t magic = have == Have::bytes ? bits_at(head, HEADER_BITS, MAGIC_BITS) : 0;
     if (have == Have::none || !starts_with(head, 4, BZIP2_MAGIC, sizeof BZIP2_MAGIC) || head[3] < '1' ||
         head[3] > '9' || (magic != BLOCK_MAGIC && magic != END_MAGIC)) {
-      add(b, {Piece::one_stream, s.stream, s.stream, 0, 0, 0});
-      s.state = Splitter::done;
-      return true;
+      return add_last(b, {Piece::one_stream, s.stream, s.stream, 0, 0, 0});
     }
     s.level = head[3] - '0';
     if (magic == END_MAGIC) {
@@ -718,9 +722,7 @@ bool split(Blocks& b, CompressedInput& in) {
       if (have == Have::no_room) return false;
       if (have == Have::bytes) continue;
       // The file ends (or cannot be read) before the block does.
-      add(b, {Piece::rest_of_stream, s.block, s.block, 0, s.level, 0});
-      s.state = Splitter::done;
-      return true;
+      return add_last(b, {Piece::rest_of_stream, s.block, s.block, 0, s.level, 0});
     }
     const bool stream_ends = end != bzip2_false_magic && bits_at(bytes_from(in, end / 8), end % 8, MAGIC_BITS) == END_MAGIC;
     if (stream_ends) {
@@ -728,9 +730,7 @@ bool split(Blocks& b, CompressedInput& in) {
       const Have have = need(in, after);
       if (have == Have::no_room) return false;
       if (have == Have::none) {
-        add(b, {Piece::rest_of_stream, s.block, s.block, 0, s.level, 0});
-        s.state = Splitter::done;
-        return true;
+        return add_last(b, {Piece::rest_of_stream, s.block, s.block, 0, s.level, 0});
       }
     }
     submit(b, in, s.block, end, s.level);
@@ -817,8 +817,7 @@ Outcome decode_blocks(Blocks& b, CompressedInput& in, Decoder& d, Resume& resume
     }
     if (b.queued == 0) {
       // A block larger than the input holds.
-      add(b, {Piece::rest_of_stream, b.splitter.block, b.splitter.block, 0, b.splitter.level, 0});
-      b.splitter.state = Splitter::done;
+      add_last(b, {Piece::rest_of_stream, b.splitter.block, b.splitter.block, 0, b.splitter.level, 0});
     }
     const Piece piece = b.pieces[b.first];
     b.first = (b.first + 1) % b.piece_capacity;

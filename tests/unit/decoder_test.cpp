@@ -681,9 +681,10 @@ TEST(Bzip2Blocks, TextBeyondWhatAJobKeepsIsDecodedAgainInTurn) {
 TEST(Bzip2Blocks, AResumePrefixGivesLibbz2TheCombinedCrc) {
   // The prefix, then a stream's end marker with `combined` as its CRC: libbz2
   // reads a whole stream, with RESUME_TEXT_LENGTH bytes of text, for every
-  // alignment of the block that would follow. 0x5acc1cd8 makes a text that
-  // would begin with four bytes of one value: another first byte is taken.
-  const std::uint32_t combined_crcs[] = {0, 1, 0xffffffff, 0x12345678, 0x80000000, 0x5acc1cd8};
+  // alignment of the block that would follow. 0xa6a81466 is the CRC of 00 00
+  // 00 00 07 and 0xe8edfce0 of 00 09 09 09 09, texts that begin and end with a
+  // run of four: another first byte is taken.
+  const std::uint32_t combined_crcs[] = {0, 1, 0xffffffff, 0x12345678, 0x80000000, 0xa6a81466, 0xe8edfce0};
   for (std::uint32_t combined : combined_crcs) {
     for (int alignment = 0; alignment < 8; ++alignment) {
       unsigned char stream[RESUME_PREFIX_MOST + 16] = {};
