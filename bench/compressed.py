@@ -30,11 +30,14 @@ ZSTD = (["zstd", "-q", "-dc"], None)  # zstd decodes a frame in one thread: it i
 # (None: the fastest is single-threaded). xz -T2 writes blocks of 24 MiB, with
 # their sizes in their headers, that xz -dc -T0 decodes side by side: 16 blocks
 # for formula a; formula b (12 MB) is cut into blocks of 1 MiB for it, and is
-# also compressed by single-threaded xz into one block.
+# also compressed by single-threaded xz into one block. Formula a is also
+# written by lbzip2, a parallel bzip2 writer (one stream of 900 kB blocks, as
+# bzip2 -9 writes them, but made on every core).
 CASES = [
     ("a", "gzip", ".gz", ["gzip", "-c"]) + GZIP,
     ("a", "xz", ".xz", ["xz", "-c", "-T2"]) + XZ,
     ("a", "bzip2", ".bz2", ["bzip2", "-c"]) + BZIP2,
+    ("a", "lbzip2", ".lbzip2.bz2", ["lbzip2", "-9", "-c"]) + BZIP2,
     ("a", "zstd", ".zst", ["zstd", "-q", "-c"]) + ZSTD,
     ("b", "gzip", ".gz", ["gzip", "-c"]) + GZIP,
     ("b", "xz", ".xz", ["xz", "-c", "-T2", "--block-size=1MiB"]) + XZ,
@@ -188,7 +191,7 @@ def legend(baseline):
         "plain:    satvet F.cnf SOLUTION > /dev/null",
         "/fastest, /single, /tool: satvet's time over theirs",
         "MB:       size of the compressed file; a xz and b xz: xz -T2, in blocks of 24 MiB and of 1 MiB;",
-        "          b xz 1 block: single-threaded xz",
+        "          b xz 1 block: single-threaded xz; a lbzip2: lbzip2 -9, a parallel writer",
         "RSS +MiB: satvet's peak resident set on the file, less on the plain file (medians of 3 runs);",
         "tool MiB: the fastest tool's own peak resident set, decoding the file alone",
     ]

@@ -49,9 +49,16 @@
 //        xz streams in blocks of a few dozen bytes with their sizes in their
 //        headers, as xz -T writes them (which the threaded decoder decodes side
 //        by side), and stream padding between streams; zstd skippable frames
-//        before the first frame and between frames
+//        before the first frame and between frames; bzip2: the parts as the
+//        blocks of one stream (as bzip2 writes a text of several blocks), and
+//        the block splitter told of a block's magic where there is none, at a
+//        bit that ff or ss give, which must change nothing
 //
 // gzip is read through ISA-L, as the program reads it where ISA-L can be loaded.
+// bzip2's blocks, of a stream or of several (each part's stream is one block),
+// are decoded side by side on two threads, whatever the processors, with 1 kB
+// of compressed bytes kept for each block in flight: a larger block is taken
+// up by one libbz2, as a block too large for the program's MiB would be.
 //
 // satvet runs first on the plain files, under the rules above, then on the
 // compressed ones (a text that satvet itself takes for compressed data stays
@@ -90,6 +97,7 @@
 #include <zstd.h>
 
 #include "as_written.h"
+#include "bzip2.h"
 #include "decoder.h"
 #include "checker.h"
 #include "kernel.h"
@@ -528,6 +536,45 @@ std::string bzip2_stream(std::string_view text) {
   return out;
 }
 
+// The bits of bytes, most significant first, as '0' and '1', and back.
+std::string bits_of(std::string_view bytes) {
+  std::string bits;
+  for (unsigned char byte : bytes) {
+    for (int i = 7; i >= 0; --i) bits += static_cast<char>('0' + ((byte >> i) & 1));
+  }
+  return bits;
+}
+
+std::string bytes_of(std::string bits) {
+  bits.append((8 - bits.size() % 8) % 8, '0');
+  std::string bytes;
+  for (std::size_t at = 0; at < bits.size(); at += 8) {
+    bytes += static_cast<char>(std::stoi(bits.substr(at, 8), nullptr, 2));
+  }
+  return bytes;
+}
+
+// bzip2 streams of one block each (or none) made one stream of their blocks:
+// each stream's block lies between its 32-bit header and its end marker, the
+// 48-bit magic and 32-bit CRC before the padding, and the one stream's CRC
+// combines the blocks' CRCs.
+std::string bzip2_blocks_as_one_stream(const std::vector<std::string>& streams) {
+  const std::string end_magic = bits_of("\x17\x72\x45\x38\x50\x90");
+  std::string blocks;
+  std::uint32_t combined = 0;
+  for (const std::string& stream : streams) {
+    const std::string bits = bits_of(stream);
+    std::size_t end = bits.size() - 80;
+    while (bits.compare(end, 48, end_magic) != 0) --end;
+    if (end == 32) continue;  // an empty stream
+    blocks += bits.substr(32, end - 32);
+    combined = (combined << 1 | combined >> 31) ^ static_cast<std::uint32_t>(std::stoul(bits.substr(end + 48, 32), nullptr, 2));
+  }
+  std::string crc;
+  for (int i = 31; i >= 0; --i) crc += static_cast<char>('0' + ((combined >> i) & 1));
+  return bytes_of(bits_of("BZh1") + blocks + end_magic + crc);
+}
+
 std::string zstd_frame(std::string_view text) {
   ZSTD_CCtx* context = ZSTD_createCCtx();
   if (context == nullptr || ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1))) std::abort();
@@ -550,6 +597,15 @@ std::string skippable_frame(int part) {
 // (member, frame) begins.
 std::string compress(std::string_view text, const Mode& m, std::size_t& last_stream) {
   std::string file;
+  if (m.format == BZIP2 && m.extras) {
+    std::vector<std::string> streams;
+    for (int part = 0; part < m.parts; ++part) {
+      streams.push_back(bzip2_stream(text.substr(text.size() * part / m.parts,
+                                                 text.size() * (part + 1) / m.parts - text.size() * part / m.parts)));
+    }
+    last_stream = 0;
+    return bzip2_blocks_as_one_stream(streams);
+  }
   for (int part = 0; part < m.parts; ++part) {
     std::string_view piece = text.substr(text.size() * part / m.parts,
                                          text.size() * (part + 1) / m.parts - text.size() * part / m.parts);
@@ -664,6 +720,8 @@ bool beyond_fuzzing_caps(const FormulaAsWritten& formula) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   program_kernel = clause_kernel;
   program_value_kernel = value_kernel;
+  bzip2_threads = 2;
+  bzip2_window_per_block = 1024;
   formula_fd = memory_file("formula");
   solution_fd = memory_file("solution");
   std::snprintf(formula_path, sizeof formula_path, "/proc/self/fd/%d", formula_fd);
@@ -734,11 +792,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         damaged_path = path;
       }
     }
+    if (mode->format == BZIP2 && mode->extras && bzip2_false_magic == 0) {
+      bzip2_false_magic = 1 + std::uint64_t{mode->place} * 40503 % (8 * file.size());
+    }
     fill(fd, file);
   }
   if (formula_mode.format == PLAIN && solution_mode.format == PLAIN) return 0;
   const Refused formula_refused = !plain_formula ? Refused::unknown : as_written.refused ? Refused::yes : Refused::no;
-  compare(plain, run_once(same_file, program_kernel, false), damaged, damaged_path, damaged == &formula_mode,
-          formula_refused);
+  const Outcome packed = run_once(same_file, program_kernel, false);
+  bzip2_false_magic = 0;
+  compare(plain, packed, damaged, damaged_path, damaged == &formula_mode, formula_refused);
   return 0;
 }

@@ -6,7 +6,13 @@
 
 #if defined(SATVET_LOAD_LIBRARIES)
 #include <dlfcn.h>
+
+#include <mutex>
 #endif
+
+// A function's name, or its address, in a list of a library's functions.
+#define SATVET_FUNCTION_NAME(name) #name,
+#define SATVET_FUNCTION_ADDRESS(name) &::name,
 
 #if defined(SATVET_LOAD_LIBRARIES)
 
@@ -70,28 +76,30 @@ Bzip2Functions libbz2;
 ZstdFunctions libzstd;
 #endif
 
-const char* prepare_library(Library library) {
+namespace {
+
+const char* load_library(Library library) {
   switch (library) {
 #if defined(SATVET_WITH_GZIP)
     case Library::zlib: {
       static bool loaded = false;
-      return load_table(zlib, loaded, "libz.so.1", {"inflateInit2_", "inflate", "inflateReset", "inflateEnd"});
+      return load_table(zlib, loaded, "libz.so.1", {SATVET_ZLIB_FUNCTIONS(SATVET_FUNCTION_NAME)});
     }
 #endif
 #if defined(SATVET_WITH_ISAL)
     case Library::isal: {
       static bool loaded = false;
-      return load_table(libisal, loaded, "libisal.so.2", {"isal_inflate_init", "isal_inflate_reset", "isal_inflate", "crc32_gzip_refl"});
+      return load_table(libisal, loaded, "libisal.so.2", {SATVET_ISAL_FUNCTIONS(SATVET_FUNCTION_NAME)});
     }
 #endif
 #if defined(SATVET_WITH_XZ)
     case Library::liblzma: {
       static bool loaded = false;
       if (loaded) return nullptr;
-      const char* missing = load_table(liblzma, loaded, "liblzma.so.5", {"lzma_stream_decoder", "lzma_code", "lzma_end"});
+      const char* missing = load_table(liblzma, loaded, "liblzma.so.5", {SATVET_LZMA_FUNCTIONS(SATVET_FUNCTION_NAME)});
       // The threaded decoder came with liblzma 5.4: an older library has none.
       if (loaded) {
-        fill_table(liblzma_threads, "liblzma.so.5", {"lzma_stream_decoder_mt", "lzma_cputhreads", "lzma_physmem"});
+        fill_table(liblzma_threads, "liblzma.so.5", {SATVET_LZMA_THREAD_FUNCTIONS(SATVET_FUNCTION_NAME)});
       }
       return missing;
     }
@@ -99,40 +107,46 @@ const char* prepare_library(Library library) {
 #if defined(SATVET_WITH_BZIP2)
     case Library::libbz2: {
       static bool loaded = false;
-      return load_table(libbz2, loaded, "libbz2.so.1.0",
-                        {"BZ2_bzDecompressInit", "BZ2_bzDecompress", "BZ2_bzDecompressEnd"});
+      return load_table(libbz2, loaded, "libbz2.so.1.0", {SATVET_BZIP2_FUNCTIONS(SATVET_FUNCTION_NAME)});
     }
 #endif
 #if defined(SATVET_WITH_ZSTD)
     case Library::libzstd: {
       static bool loaded = false;
-      return load_table(libzstd, loaded, "libzstd.so.1",
-                        {"ZSTD_createDCtx", "ZSTD_decompressStream", "ZSTD_isError", "ZSTD_getErrorCode",
-                         "ZSTD_freeDCtx"});
+      return load_table(libzstd, loaded, "libzstd.so.1", {SATVET_ZSTD_FUNCTIONS(SATVET_FUNCTION_NAME)});
     }
 #endif
     default: return "";  // a library that this build lacks: never asked for
   }
 }
 
+}  // namespace
+
+const char* prepare_library(Library library) {
+  // Checks side by side (satvet-many) may meet their first file of a format
+  // at once: one loads the library, the others wait for its table.
+  static std::mutex loading;
+  const std::lock_guard<std::mutex> lock(loading);
+  return load_library(library);
+}
+
 #else  // the libraries are linked in
 
 #if defined(SATVET_WITH_GZIP)
-ZlibFunctions zlib{&::inflateInit2_, &::inflate, &::inflateReset, &::inflateEnd};
+ZlibFunctions zlib{SATVET_ZLIB_FUNCTIONS(SATVET_FUNCTION_ADDRESS)};
 #endif
 #if defined(SATVET_WITH_ISAL)
-IsalFunctions libisal{&::isal_inflate_init, &::isal_inflate_reset, &::isal_inflate, &::crc32_gzip_refl};
+IsalFunctions libisal{SATVET_ISAL_FUNCTIONS(SATVET_FUNCTION_ADDRESS)};
 #endif
 #if defined(SATVET_WITH_XZ)
-LzmaFunctions liblzma{&::lzma_stream_decoder, &::lzma_code, &::lzma_end};
-LzmaThreadFunctions liblzma_threads{&::lzma_stream_decoder_mt, &::lzma_cputhreads, &::lzma_physmem};
+LzmaFunctions liblzma{SATVET_LZMA_FUNCTIONS(SATVET_FUNCTION_ADDRESS)};
+LzmaThreadFunctions liblzma_threads{SATVET_LZMA_THREAD_FUNCTIONS(SATVET_FUNCTION_ADDRESS)};
 #endif
 #if defined(SATVET_WITH_BZIP2)
-Bzip2Functions libbz2{&::BZ2_bzDecompressInit, &::BZ2_bzDecompress, &::BZ2_bzDecompressEnd};
+Bzip2Functions libbz2{SATVET_BZIP2_FUNCTIONS(SATVET_FUNCTION_ADDRESS)};
 #endif
 #if defined(SATVET_WITH_ZSTD)
-ZstdFunctions libzstd{&::ZSTD_createDCtx, &::ZSTD_decompressStream, &::ZSTD_isError, &::ZSTD_getErrorCode,
-                      &::ZSTD_freeDCtx};
+ZstdFunctions libzstd{SATVET_ZSTD_FUNCTIONS(SATVET_FUNCTION_ADDRESS)};
 #endif
 
 const char* prepare_library(Library) { return nullptr; }

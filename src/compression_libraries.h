@@ -33,15 +33,19 @@ enum class Library { zlib, isal, liblzma, libbz2, libzstd };
 // Makes a library that this build has ready: where the build loads its
 // libraries, loads it, once. Returns nullptr when it is ready, else the name of
 // the shared object that cannot be loaded (or lacks a function that satvet
-// calls), for the message.
+// calls), for the message. Threads may call it at once.
 const char* prepare_library(Library library);
 
+// Each library's functions that the decoders call, listed once: F(name) for
+// each. The list makes the library's table (a pointer for each function, by its
+// name) and, in compression_libraries.cpp, the names that a loaded library is
+// searched for or the addresses of the functions linked in.
+#define SATVET_FUNCTION_POINTER(name) decltype(&::name) name;
+
 #if defined(SATVET_WITH_GZIP)
+#define SATVET_ZLIB_FUNCTIONS(F) F(inflateInit2_) F(inflate) F(inflateReset) F(inflateEnd)
 struct ZlibFunctions {
-  decltype(&::inflateInit2_) inflateInit2_;
-  decltype(&::inflate) inflate;
-  decltype(&::inflateReset) inflateReset;
-  decltype(&::inflateEnd) inflateEnd;
+  SATVET_ZLIB_FUNCTIONS(SATVET_FUNCTION_POINTER)
 };
 extern ZlibFunctions zlib;
 #endif
@@ -49,50 +53,43 @@ extern ZlibFunctions zlib;
 #if defined(SATVET_WITH_ISAL)
 // ISA-L's inflate, and its CRC-32 for gzip's header check: all null until
 // ISA-L is ready.
+#define SATVET_ISAL_FUNCTIONS(F) F(isal_inflate_init) F(isal_inflate_reset) F(isal_inflate) F(crc32_gzip_refl)
 struct IsalFunctions {
-  decltype(&::isal_inflate_init) isal_inflate_init;
-  decltype(&::isal_inflate_reset) isal_inflate_reset;
-  decltype(&::isal_inflate) isal_inflate;
-  decltype(&::crc32_gzip_refl) crc32_gzip_refl;
+  SATVET_ISAL_FUNCTIONS(SATVET_FUNCTION_POINTER)
 };
 extern IsalFunctions libisal;
 #endif
 
 #if defined(SATVET_WITH_XZ)
+#define SATVET_LZMA_FUNCTIONS(F) F(lzma_stream_decoder) F(lzma_code) F(lzma_end)
 struct LzmaFunctions {
-  decltype(&::lzma_stream_decoder) lzma_stream_decoder;
-  decltype(&::lzma_code) lzma_code;
-  decltype(&::lzma_end) lzma_end;
+  SATVET_LZMA_FUNCTIONS(SATVET_FUNCTION_POINTER)
 };
 extern LzmaFunctions liblzma;
 
 // The multi-threaded decoder of liblzma 5.4 and what it is set up with. Looked
 // up on their own when liblzma is loaded: all null where the library lacks one
 // of them, and the decoder is then the single-threaded one.
+#define SATVET_LZMA_THREAD_FUNCTIONS(F) F(lzma_stream_decoder_mt) F(lzma_cputhreads) F(lzma_physmem)
 struct LzmaThreadFunctions {
-  decltype(&::lzma_stream_decoder_mt) lzma_stream_decoder_mt;
-  decltype(&::lzma_cputhreads) lzma_cputhreads;
-  decltype(&::lzma_physmem) lzma_physmem;
+  SATVET_LZMA_THREAD_FUNCTIONS(SATVET_FUNCTION_POINTER)
 };
 extern LzmaThreadFunctions liblzma_threads;
 #endif
 
 #if defined(SATVET_WITH_BZIP2)
+#define SATVET_BZIP2_FUNCTIONS(F) F(BZ2_bzDecompressInit) F(BZ2_bzDecompress) F(BZ2_bzDecompressEnd)
 struct Bzip2Functions {
-  decltype(&::BZ2_bzDecompressInit) BZ2_bzDecompressInit;
-  decltype(&::BZ2_bzDecompress) BZ2_bzDecompress;
-  decltype(&::BZ2_bzDecompressEnd) BZ2_bzDecompressEnd;
+  SATVET_BZIP2_FUNCTIONS(SATVET_FUNCTION_POINTER)
 };
 extern Bzip2Functions libbz2;
 #endif
 
 #if defined(SATVET_WITH_ZSTD)
+#define SATVET_ZSTD_FUNCTIONS(F) \
+  F(ZSTD_createDCtx) F(ZSTD_decompressStream) F(ZSTD_isError) F(ZSTD_getErrorCode) F(ZSTD_freeDCtx)
 struct ZstdFunctions {
-  decltype(&::ZSTD_createDCtx) ZSTD_createDCtx;
-  decltype(&::ZSTD_decompressStream) ZSTD_decompressStream;
-  decltype(&::ZSTD_isError) ZSTD_isError;
-  decltype(&::ZSTD_getErrorCode) ZSTD_getErrorCode;
-  decltype(&::ZSTD_freeDCtx) ZSTD_freeDCtx;
+  SATVET_ZSTD_FUNCTIONS(SATVET_FUNCTION_POINTER)
 };
 extern ZstdFunctions libzstd;
 #endif

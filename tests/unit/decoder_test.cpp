@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bzip2.h"
 #include "decoder.h"
 #include "faults.h"
 #include "input_file.h"
@@ -121,15 +122,19 @@ Bytes xz_blocks(const Bytes& text) {
 }
 #endif
 #if defined(SATVET_WITH_BZIP2)
-Bytes bzip2(const Bytes& text) {
+// One stream of blocks of `level` times 100 kB of text.
+Bytes bzip2_level(const Bytes& text, int level) {
   Bytes out(text.size() + text.size() / 100 + 600, '\0');
   auto size = static_cast<unsigned>(out.size());
   EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
-                                     static_cast<unsigned>(text.size()), 1, 0, 0),
+                                     static_cast<unsigned>(text.size()), level, 0, 0),
             BZ_OK);
   out.resize(size);
   return out;
 }
+
+// Blocks of 100 kB: the 3 MB of mixed_text make some 30.
+Bytes bzip2(const Bytes& text) { return bzip2_level(text, 1); }
 #endif
 #if defined(SATVET_WITH_ZSTD)
 Bytes zstd(const Bytes& text) {
@@ -150,12 +155,34 @@ using Compressor = Bytes (*)(const Bytes&);
 // The decoders choose ISA-L over zlib for gzip, and liblzma's threaded decoder
 // over its single-threaded one, where the build has them and they can be
 // loaded. Clearing the table of the one chosen makes a decoder fall back to the
-// other, as where ISA-L cannot be loaded or liblzma is older than 5.4.
-enum class Fallback { none, zlib, single_threaded_xz };
+// other, as where ISA-L cannot be loaded or liblzma is older than 5.4. bzip2's
+// blocks are decoded side by side on three threads (whatever the processors),
+// or by one libbz2, as on one processor.
+enum class Fallback { none, zlib, single_threaded_xz, bzip2_side_by_side, bzip2_one_thread };
+
+#if defined(SATVET_WITH_BZIP2)
+// Sets the bzip2 decoder's threads for its scope.
+class Bzip2Threads {
+ public:
+  explicit Bzip2Threads(int threads) : saved_(bzip2_threads) { bzip2_threads = threads; }
+  Bzip2Threads(const Bzip2Threads&) = delete;
+  Bzip2Threads& operator=(const Bzip2Threads&) = delete;
+  ~Bzip2Threads() { bzip2_threads = saved_; }
+
+ private:
+  int saved_;
+};
+#endif
 
 class FallingBack {
  public:
-  explicit FallingBack(Fallback fallback) : fallback_(fallback) {
+  explicit FallingBack(Fallback fallback)
+      : fallback_(fallback)
+#if defined(SATVET_WITH_BZIP2)
+        ,
+        threads_(fallback == Fallback::bzip2_one_thread ? 1 : 3)
+#endif
+  {
 #if defined(SATVET_WITH_ISAL)
     if (fallback_ == Fallback::zlib) {
       EXPECT_EQ(prepare_library(Library::isal), nullptr);
@@ -191,6 +218,9 @@ class FallingBack {
 #if defined(SATVET_WITH_XZ)
   LzmaThreadFunctions saved_threads_{};
 #endif
+#if defined(SATVET_WITH_BZIP2)
+  Bzip2Threads threads_;
+#endif
 };
 
 // Each decoder that the build has, with files of its format.
@@ -213,7 +243,8 @@ const Format FORMATS[] = {
     {"xz", "single-threaded, blocks", xz_blocks, Fallback::single_threaded_xz},
 #endif
 #if defined(SATVET_WITH_BZIP2)
-    {"bzip2", "libbz2", bzip2, Fallback::none},
+    {"bzip2", "libbz2, blocks side by side", bzip2, Fallback::bzip2_side_by_side},
+    {"bzip2", "libbz2, one thread", bzip2, Fallback::bzip2_one_thread},
 #endif
 #if defined(SATVET_WITH_ZSTD)
     {"zstd", "libzstd", zstd, Fallback::none},
@@ -453,6 +484,229 @@ TEST(CompressedInput, AGzipFaultInTheDeflateDataReadsNothingElse) {
       EXPECT_EXIT(read_decoded_within(gzip_file.path, c.literals), testing::ExitedWithCode(FATAL_STATUS),
                   "^error reading 'faulty': the gzip data is corrupt\n$")
           << decoder_name(format) << ", " << c.fault;
+    }
+  }
+}
+#endif
+
+#if defined(SATVET_WITH_BZIP2)
+// bzip2's blocks side by side: whatever the file holds, the text and the
+// faults are those of one libbz2 reading it in turn, as on one processor.
+
+// What the decoder gives: the text, and each fault reported (a report that
+// returns ends the text there).
+struct Reading {
+  Bytes text;
+  std::vector<std::string> faults;
+  bool operator==(const Reading& other) const { return text == other.text && faults == other.faults; }
+};
+
+void record_fault(void* reading, const char* format, ...) {
+  char message[512];
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  static_cast<Reading*>(reading)->faults.emplace_back(message);
+}
+
+Reading read_bzip2(const Bytes& file, int threads) {
+  Bzip2Threads setting(threads);
+  const TempFile temp(file);
+  std::FILE* stream = std::fopen(temp.path.c_str(), "rb");
+  EXPECT_NE(stream, nullptr);
+  unsigned char head[MAGIC_LENGTH];
+  const std::size_t length = std::fread(head, 1, sizeof head, stream);
+  Reading reading;
+  Decoder* decoder = start_decoder(Compression::bzip2, stream, "f", head, length, record_fault, &reading);
+  char buffer[50000];
+  while (std::size_t got = read_decoded(decoder, buffer, sizeof buffer)) reading.text.append(buffer, got);
+  finish_decoder(decoder);
+  std::fclose(stream);
+  return reading;
+}
+
+std::string shown_reading(const Reading& r) {
+  std::string faults;
+  for (const std::string& fault : r.faults) faults += fault;
+  return std::to_string(r.text.size()) + " bytes of text, then: " + (faults.empty() ? "no fault\n" : faults);
+}
+
+// Clause lines, some with CR LF: a block of 100 kB holds about 100 kB of them
+// (mixed_text's long runs of one byte take little room in a block).
+Bytes clause_text(std::size_t size) {
+  Bytes text;
+  std::uint32_t state = 777;
+  auto next = [&] { return state = state * 1103515245 + 12345, (state >> 16) & 0x7fff; };
+  while (text.size() < size) {
+    for (unsigned n = 3 + next() % 28; n > 0; --n) text += std::to_string(static_cast<int>(next()) - 16384) + " ";
+    text += next() % 5 == 0 ? "0\r\n" : "0\n";
+  }
+  return text;
+}
+
+// Where the blocks of a file begin, in bits from its start: where their
+// magic stands (and, in these files, nowhere else).
+std::vector<std::uint64_t> block_starts(const Bytes& file) {
+  std::vector<std::uint64_t> starts;
+  std::uint64_t window = 0;
+  for (std::uint64_t bit = 0; bit < 8 * file.size(); ++bit) {
+    window = (window << 1 | ((static_cast<unsigned char>(file[bit / 8]) >> (7 - bit % 8)) & 1)) & 0xffffffffffff;
+    if (bit >= 47 && window == 0x314159265359) starts.push_back(bit - 47);
+  }
+  return starts;
+}
+
+// Files of several blocks, as bzip2 -1 and -9 write them, and of several
+// streams, as a parallel writer (pbzip2) writes them: one for each block.
+struct Layout {
+  const char* name;
+  Bytes file;
+};
+
+std::vector<Layout> bzip2_layouts(const Bytes& text) {
+  Bytes streams;
+  for (std::size_t at = 0; at < text.size(); at += 90000) streams += bzip2_level(text.substr(at, 90000), 1);
+  const std::size_t third = text.size() / 3;
+  return {
+      {"one stream, blocks of 100 kB", bzip2_level(text, 1)},
+      {"one stream, blocks of 900 kB", bzip2_level(text, 9)},
+      {"a stream for each block", streams},
+      {"streams of blocks of 200 kB, 100 kB, an empty one, and 500 kB",
+       bzip2_level(text.substr(0, third), 2) + bzip2_level(text.substr(third, third), 1) + bzip2_level("", 9) +
+           bzip2_level(text.substr(2 * third), 5)},
+  };
+}
+
+TEST(Bzip2Blocks, ReadAsOneLibbz2ReadsThem) {
+  const Bytes text = clause_text(1200000);
+  for (const Layout& layout : bzip2_layouts(text)) {
+    const std::vector<std::uint64_t> starts = block_starts(layout.file);
+    ASSERT_GE(starts.size(), 2u) << layout.name;
+    const std::uint64_t before = bzip2_blocks_side_by_side;
+    const Reading whole = read_bzip2(layout.file, 3);
+    EXPECT_TRUE(whole.text == text) << layout.name;
+    EXPECT_TRUE(whole.faults.empty()) << layout.name << ": " << shown_reading(whole);
+    EXPECT_EQ(bzip2_blocks_side_by_side - before, starts.size()) << layout.name;
+
+    // A byte changed in the data of the first, a middle and the last block, in
+    // a block's CRC and in the last stream's combined CRC; cuts inside a block,
+    // at a block's start and inside the end marker; bytes after the end.
+    auto changed = [&](std::size_t at) {
+      Bytes file = layout.file;
+      file[at] = static_cast<char>(~file[at]);
+      return file;
+    };
+    auto middle_of_block = [&](std::size_t block) {
+      const std::uint64_t end = block + 1 < starts.size() ? starts[block + 1] : 8 * layout.file.size() - 80;
+      return static_cast<std::size_t>((starts[block] + end) / 16);
+    };
+    const struct {
+      const char* name;
+      Bytes file;
+    } damaged[] = {
+        {"the first block changed", changed(middle_of_block(0))},
+        {"a middle block changed", changed(middle_of_block(starts.size() / 2))},
+        {"the last block changed", changed(middle_of_block(starts.size() - 1))},
+        {"the block CRC of a middle block changed", changed(static_cast<std::size_t>(starts[starts.size() / 2] / 8 + 7))},
+        {"the combined CRC changed", changed(layout.file.size() - 2)},
+        {"cut in a middle block", layout.file.substr(0, middle_of_block(starts.size() / 2))},
+        {"cut at a block's start", layout.file.substr(0, static_cast<std::size_t>(starts[1] / 8))},
+        {"cut in the end marker", layout.file.substr(0, layout.file.size() - 6)},
+        {"text after the end", layout.file + "garbage"},
+    };
+    for (const auto& d : damaged) {
+      const Reading side_by_side = read_bzip2(d.file, 3);
+      const Reading one = read_bzip2(d.file, 1);
+      EXPECT_TRUE(side_by_side == one) << layout.name << ", " << d.name << ": side by side "
+                                       << shown_reading(side_by_side) << "one libbz2 " << shown_reading(one);
+      EXPECT_FALSE(one.faults.empty()) << layout.name << ", " << d.name;
+    }
+  }
+}
+
+TEST(Bzip2Blocks, AMagicInsideABlockIsNoBoundary) {
+  // The splitter finds a block's magic that is not there: in each block of a
+  // file, at another bit of a byte each time, the two halves do not decode as
+  // blocks, and the stream is taken up at the first by one libbz2.
+  const Bytes text = clause_text(600000);
+  for (const Layout& layout : bzip2_layouts(text)) {
+    const std::vector<std::uint64_t> starts = block_starts(layout.file);
+    for (std::size_t block = 0; block < starts.size(); ++block) {
+      const std::uint64_t end = block + 1 < starts.size() ? starts[block + 1] : 8 * layout.file.size() - 80;
+      bzip2_false_magic = (starts[block] + end) / 2 + block % 8;
+      const std::uint64_t before = bzip2_blocks_side_by_side;
+      const Reading reading = read_bzip2(layout.file, 3);
+      bzip2_false_magic = 0;
+      EXPECT_TRUE(reading.text == text && reading.faults.empty())
+          << layout.name << ", block " << block << ": " << shown_reading(reading);
+      // The blocks before it are handed out as they were decoded.
+      EXPECT_GE(bzip2_blocks_side_by_side - before, block) << layout.name << ", block " << block;
+    }
+  }
+}
+
+TEST(Bzip2Blocks, ABlockThatOutgrowsTheBytesKeptIsTakenUpByOneLibbz2) {
+  // Kept for each block in flight: 2 kB, which no block here fits in, and 30
+  // kB, which some do (the blocks of 100 kB take 40 kB or so).
+  const Bytes text = clause_text(600000);
+  for (std::size_t kept : {2000, 30000}) {
+    bzip2_window_per_block = kept;
+    for (const Layout& layout : bzip2_layouts(text)) {
+      Bytes damaged = layout.file;
+      const std::vector<std::uint64_t> starts = block_starts(layout.file);
+      const std::size_t at = static_cast<std::size_t>(starts[starts.size() / 2] / 8 + 2000);
+      damaged[at] = static_cast<char>(~damaged[at]);
+      const Reading reading = read_bzip2(layout.file, 3);
+      EXPECT_TRUE(reading.text == text && reading.faults.empty()) << layout.name << ", " << kept << " bytes kept: "
+                                                                  << shown_reading(reading);
+      EXPECT_TRUE(read_bzip2(damaged, 3) == read_bzip2(damaged, 1)) << layout.name << ", " << kept << " bytes kept";
+    }
+    bzip2_window_per_block = 0;
+  }
+}
+
+TEST(Bzip2Blocks, TextBeyondWhatAJobKeepsIsDecodedAgainInTurn) {
+  // Lines of a thousand bytes of one value: bzip2 keeps a run of 255 in 5
+  // bytes, so a block of 100 kB holds 5 MB of text, more than a job keeps.
+  Bytes text;
+  for (int line = 0; text.size() < 12000000; ++line) text += "c " + Bytes(1000, static_cast<char>('a' + line % 26)) + "\n";
+  const Bytes file = bzip2_level(text, 1);
+  const std::uint64_t before = bzip2_blocks_side_by_side;
+  const Reading reading = read_bzip2(file, 3);
+  EXPECT_TRUE(reading.text == text && reading.faults.empty()) << shown_reading(reading);
+  EXPECT_EQ(bzip2_blocks_side_by_side - before, block_starts(file).size());
+}
+
+TEST(Bzip2Blocks, AResumePrefixGivesLibbz2TheCombinedCrc) {
+  // The prefix, then a stream's end marker with `combined` as its CRC: libbz2
+  // reads a whole stream, with RESUME_TEXT_LENGTH bytes of text, for every
+  // alignment of the block that would follow. 0xa6a81466 is the CRC of 00 00
+  // 00 00 07 and 0xe8edfce0 of 00 09 09 09 09, texts that begin and end with a
+  // run of four: another first byte is taken.
+  const std::uint32_t combined_crcs[] = {0, 1, 0xffffffff, 0x12345678, 0x80000000, 0xa6a81466, 0xe8edfce0};
+  for (std::uint32_t combined : combined_crcs) {
+    for (int alignment = 0; alignment < 8; ++alignment) {
+      unsigned char stream[RESUME_PREFIX_MOST + 16] = {};
+      const std::size_t bits = resume_prefix(stream, 9, combined, alignment);
+      ASSERT_EQ(bits % 8, static_cast<std::size_t>(alignment));
+      ASSERT_LE((bits + 7) / 8, RESUME_PREFIX_MOST);
+      if (alignment != 0) {
+        EXPECT_EQ(stream[bits / 8] & (0xff >> alignment), 0) << "bits after the prefix";
+      }
+      std::size_t bit = bits;
+      for (const auto& [value, count] : {std::pair<std::uint64_t, int>{0x177245385090, 48}, {combined, 32}}) {
+        for (int i = count - 1; i >= 0; --i, ++bit) {
+          if ((value >> i) & 1) stream[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+        }
+      }
+      char text[64];
+      unsigned length = sizeof text;
+      EXPECT_EQ(BZ2_bzBuffToBuffDecompress(text, &length, reinterpret_cast<char*>(stream),
+                                           static_cast<unsigned>((bits + 80 + 7) / 8), 0, 0),
+                BZ_OK)
+          << std::hex << combined << ", alignment " << alignment;
+      EXPECT_EQ(length, RESUME_TEXT_LENGTH);
     }
   }
 }

@@ -82,6 +82,19 @@ Files (FORMAT one of gz, xz, bz2, zst), each named for what it holds:
   formula-reserved-flag.cnf.gz
       formula.cnf.gz with a reserved flag bit of its header set (0x20), which
       gzip -d refuses.
+  queens-blocks.cnf.bz2
+      queens.cnf after 336 kB of comment lines, in blocks of 100 kB of text
+      (bzip2 -1): four blocks, which satvet decodes side by side.
+  queens-lbzip2.cnf.bz2, queens-pbzip2.cnf.bz2
+      the same text written by parallel bzip2 writers: lbzip2 -1 (one stream
+      of blocks, made on every core) and pbzip2 -1 -b1 (a stream for each 100 kB
+      of text, the streams concatenated).
+  queens-blocks-corrupt.cnf.bz2, queens-blocks-badcheck.cnf.bz2,
+  queens-blocks-truncated.cnf.bz2
+      queens-blocks.cnf.bz2 with one byte of its third block's data changed
+      (where the decoder fails on the data), with the stream's combined CRC
+      changed (every block is whole, the stream is not), or cut in the middle
+      of its third block.
 """
 
 import bz2
@@ -98,6 +111,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "..", "examples")
 FORMATS = ("gz", "xz", "bz2", "zst")
 TOOLS = {"gz": ["gzip", "-9", "-n"], "xz": ["xz", "-6"], "bz2": ["bzip2", "-9"], "zst": ["zstd", "-19", "-q"]}
+BZIP2_BLOCK_MAGIC = 0x314159265359
 
 
 def example(name):
@@ -255,12 +269,38 @@ def corrupt_in_middle_block(data, text):
     raise SystemExit("no byte of the middle xz block fails as wanted")
 
 
+def bzip2_blocks(data):
+    """The bits at which the blocks of bzip2 data begin: where their 48-bit
+    magic stands, at any bit."""
+    bits = int.from_bytes(data, "big")
+    total = 8 * len(data)
+    return [at for at in range(total - 47) if (bits >> (total - 48 - at)) & (2**48 - 1) == BZIP2_BLOCK_MAGIC]
+
+
+def commented(text):
+    """text after comment lines enough for four blocks of 100 kB (bzip2 -1)."""
+    return b"".join(b"c line %06d of the comments before the formula\n" % n for n in range(7000)) + text
+
+
+def corrupt_in_block(data, text, block):
+    """bzip2 data with one byte changed in the compressed data of a block, from
+    its middle on, where the decoder then fails on the data."""
+    starts = bzip2_blocks(data)
+    first, end = starts[block] // 8, starts[block + 1] // 8
+    for at in range((first + end) // 2, end):
+        damaged = flipped(data, at)
+        output, outcome = decode("bz2", damaged)
+        if outcome == "corrupt" and text.startswith(output) and len(output) < len(text):
+            return damaged
+    raise SystemExit("no byte of the bzip2 block fails as wanted")
+
+
 def cut_three(text, first, second):
     return [text[:first], text[first:second], text[second:]]
 
 
 def main():
-    for tool in ("gzip", "xz", "bzip2", "zstd"):
+    for tool in ("gzip", "xz", "bzip2", "zstd", "lbzip2", "pbzip2"):
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is missing (apt-get install {tool})")
     files = {}
@@ -331,6 +371,21 @@ def main():
     files["queens-blocks-badcheck.cnf.xz"] = damaged
     sixth_start, sixth_size = blocks[5]
     files["queens-blocks-truncated.cnf.xz"] = truncated("xz", whole, sixth_start + sixth_size // 2, queens)
+
+    # bzip2 in blocks, and as parallel writers write it.
+    long_queens = commented(queens)
+    whole = files["queens-blocks.cnf.bz2"] = compress("bz2", long_queens, ["-1"])
+    starts = bzip2_blocks(whole)
+    assert len(starts) == 4, "four blocks of 100 kB"
+    files["queens-lbzip2.cnf.bz2"] = lbzip2 = subprocess.run(["lbzip2", "-1", "-n", "2", "-c"], input=long_queens,
+                                                             stdout=subprocess.PIPE, check=True).stdout
+    files["queens-pbzip2.cnf.bz2"] = pbzip2 = subprocess.run(["pbzip2", "-1", "-b1", "-p2", "-c"], input=long_queens,
+                                                             stdout=subprocess.PIPE, check=True).stdout
+    assert len(bzip2_blocks(lbzip2)) >= 4 and lbzip2.count(b"BZh1") == 1, "lbzip2: one stream of blocks"
+    assert pbzip2.count(b"BZh1") >= 4, "pbzip2: a stream for each 100 kB"
+    files["queens-blocks-corrupt.cnf.bz2"] = corrupt_in_block(whole, long_queens, 2)
+    files["queens-blocks-badcheck.cnf.bz2"] = bad_check("bz2", whole, long_queens)
+    files["queens-blocks-truncated.cnf.bz2"] = truncated("bz2", whole, (starts[2] + starts[3]) // 16, long_queens)
 
     # gzip's trailer holds the CRC-32 and the length (mod 2^32) of the text.
     whole = files["queens.cnf.gz"]
