@@ -300,25 +300,53 @@ struct Taken {
   long long line;
 };
 
+// The words of a line, split at white space.
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0;;) {
+    while (at < line.size() && is_white(line[at])) ++at;
+    if (at == line.size()) return words;
+    const std::size_t start = at;
+    while (at < line.size() && !is_white(line[at])) ++at;
+    words.push_back(line.substr(start, at - start));
+  }
+}
+
 // The values of an answer's lines, into the listing's text.
 class Values {
  public:
   Values(std::string& listing, int max_vars) : listing_(listing), max_vars_(max_vars) {}
 
   // The words of a value line, split at white space, each a number (the
-  // line's leading v reads as 0). `first`: the first of them begins a line
-  // after the first value line, where a mark counts. Returns the first word
-  // that is no number, or an empty view.
+  // line's leading v reads as 0). A stretch of white space that spaces part
+  // from the words on both sides (the LF after a trailing space) is a word
+  // too, which reads as 0: the line split at the space character alone, as
+  // answers have always been read, has it as a word of white space only.
+  // `first`: the first word begins a line after the first value line, where a
+  // mark counts. Returns the first word that is no number, or an empty view.
   std::string_view take_line(std::string_view line, bool first, long long number) {
-    for (std::size_t at = 0;; first = false) {
-      while (at < line.size() && is_white(line[at])) ++at;
-      if (at == line.size()) return {};
+    // The words in order, those of white space alone as empty views.
+    std::vector<std::pair<std::string_view, std::size_t>> words;
+    for (std::size_t at = 0; at < line.size();) {
+      if (line[at] == ' ') {
+        ++at;
+        continue;
+      }
       const std::size_t start = at;
-      while (at < line.size() && !is_white(line[at])) ++at;
-      const std::string_view word = line.substr(start, at - start);
+      while (at < line.size() && line[at] != ' ') ++at;
+      const std::string_view piece = line.substr(start, at - start);
+      if (std::all_of(piece.begin(), piece.end(), is_white)) {
+        words.emplace_back(std::string_view(), start);
+        continue;
+      }
+      for (const std::string_view word : words_of(piece)) {
+        words.emplace_back(word, start + static_cast<std::size_t>(word.data() - piece.data()));
+      }
+    }
+    for (const auto& [word, start] : words) {
       long long n = 0;
-      const bool leading_v = start == 0 && word == "v";
-      if (!leading_v && !whole_number(word, n)) return word;
+      const bool reads_as_zero = word.empty() || (start == 0 && word == "v");
+      if (!reads_as_zero && !whole_number(word, n)) return word;
       const long long variable = n < 0 ? -n : n;
       if (first && marked_) {
         // A marked word that reads as 0 is listed as variable 0; a marked number is a value.
@@ -335,7 +363,9 @@ class Values {
         marked_ = true;
         mark_value_ = n > 0;
       }
+      first = false;
     }
+    return {};
   }
 
   const std::vector<Taken>& taken() const { return taken_; }
@@ -354,18 +384,6 @@ class Values {
 };
 
 bool carries_no_values(std::string_view line) { return line[0] == 'c' || line[0] == 's'; }
-
-// The words of a line, split at white space.
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
-  for (std::size_t at = 0;;) {
-    while (at < line.size() && is_white(line[at])) ++at;
-    if (at == line.size()) return words;
-    const std::size_t start = at;
-    while (at < line.size() && !is_white(line[at])) ++at;
-    words.push_back(line.substr(start, at - start));
-  }
-}
 
 // Whether a line holds a number among its words. (Of a line that the
 // 4999-character pieces cut, the program sees the first piece here.)

@@ -31,6 +31,28 @@ const char* next_word(const char* text, std::size_t length, std::size_t& at, con
   return word;
 }
 
+// The words of white space alone in the white run text[0, length) that an
+// answer's reading has always seen. That reading split a line at the space
+// character only, so a stretch of other white space (a tab, the line's
+// newline) that spaces part from the words on both sides, or that the start or
+// end of the piece bounds, was a word of its own, which reads as 0 (as the
+// newline alone after a line's trailing space does). `after_word`: a word ends
+// right before the run; `before_word`: one begins right after it (a stretch
+// that touches either belonged to that word).
+int white_words(const char* text, std::size_t length, bool after_word, bool before_word) {
+  int words = 0;
+  for (std::size_t at = 0; at < length;) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < length && text[at] != ' ') ++at;
+    words += !(start == 0 && after_word) && !(at == length && before_word);
+  }
+  return words;
+}
+
 bool word_is(const char* word, const char* end, const char* expected) {
   const std::size_t length = std::strlen(expected);
   return static_cast<std::size_t>(end - word) == length && std::memcmp(word, expected, length) == 0;
@@ -151,23 +173,36 @@ class Reader {
       }
     } else if (line_start && text[0] == 'v' && (length == 1 || is_white(text[1]))) {
       // The line's leading "v", which reads as 0.
-      if (first && marked_) {
-        take_marked(0);
-      } else {
-        take(0);
-      }
+      take_word(0, first);
       at = 1;
       first = false;
     }
-    // After the first word, where no mark is taken, plain values are taken
-    // many at once, up to the word that a cut piece's end may cut.
+    // The place of the word that a cut piece's end may cut.
     std::size_t last_word = length;
     if (cut) {
       while (last_word > 0 && !is_white(text[last_word - 1])) --last_word;
     }
     const char* end = nullptr;
-    for (;; first = false) {
-      if (!first && value_kernel != nullptr) at = take_plain_values(text, at, last_word);
+    for (;;) {
+      // The white space before the next word, and the words of white space
+      // alone in it, each a 0.
+      std::size_t white_end = at;
+      while (white_end < length && is_white(text[white_end])) ++white_end;
+      const bool after_word = at > 0 && !is_white(text[at - 1]);
+      for (int zeros = white_words(text + at, white_end - at, after_word, white_end < length); zeros > 0; --zeros) {
+        take_word(0, first);
+        first = false;
+      }
+      at = white_end;
+      // After the first word, where no mark is taken, plain values are taken
+      // many at once, up to the word that a cut piece's end may cut.
+      if (!first && value_kernel != nullptr && at < last_word) {
+        const std::size_t after = take_plain_values(text, at, last_word);
+        if (after != at) {
+          at = after;
+          continue;
+        }
+      }
       const char* word = next_word(text, length, at, end);
       if (word == nullptr) break;
       if (cut && at == length) {
@@ -175,12 +210,8 @@ class Reader {
         return true;
       }
       if (!is_number(word, end)) return refuse_word(word, static_cast<std::size_t>(end - word));
-      const long long n = number_value(word, end);
-      if (first && marked_) {
-        take_marked(n);
-      } else {
-        take(n);
-      }
+      take_word(number_value(word, end), first);
+      first = false;
     }
     return true;
   }
@@ -222,6 +253,16 @@ class Reader {
     } else {
       marked_ = true;
       mark_value_ = n > 0 ? 1 : 0;
+    }
+  }
+
+  // A word of the value n: the first of a line (or of a piece that goes on
+  // with one) where `first`, which a mark makes a value as written.
+  void take_word(long long n, bool first) {
+    if (first && marked_) {
+      take_marked(n);
+    } else {
+      take(n);
     }
   }
 
