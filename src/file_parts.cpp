@@ -89,8 +89,8 @@ FileParts::FileParts(InputFile& whole) : whole_(whole) {
   bounds_[0] = 0;
   int parts = 1;
   for (std::int64_t k = 1; k < wanted; ++k) {
-    const std::int64_t target = from + (size - from) * k / wanted;
-    const std::int64_t next_target = from + (size - from) * (k + 1) / wanted;
+    const std::int64_t target = from + (size - from) / wanted * k;
+    const std::int64_t next_target = target + (size - from) / wanted;
     if (target <= bounds_[parts - 1]) continue;
     const std::int64_t start = line_start(whole, target, std::min(next_target, target + LINE_END_SEARCH));
     if (start < 0) continue;
