@@ -23,8 +23,10 @@ namespace {
 constexpr std::int64_t SPLIT_FROM = std::int64_t{8} << 20;
 // Parts of this size, about, are taken by the threads as each comes free: a
 // thread slowed by other work takes fewer, and the last one read alone is
-// short.
+// short. A smaller file has parts as small as a read block, at least
+// PARTS_EACH for each thread.
 constexpr std::int64_t PART_BYTES = std::int64_t{8} << 20;
+constexpr std::int64_t PARTS_EACH = 4;
 constexpr int MOST_PARTS = 1024;
 constexpr int MOST_THREADS = 64;
 // A line end is looked for this far past the place where a part would end.
@@ -77,10 +79,11 @@ FileParts::FileParts(InputFile& whole) : whole_(whole) {
   // The file's first bytes, read to tell a compressed file, stay in the first part.
   const std::int64_t from = std::max<std::int64_t>(whole.offset, 1);
   if (from >= size) return;
-  // As many parts as the setting's size gives, a multiple of the threads
-  // that read them, the reader's included.
+  // As many parts as their size gives, a multiple of the threads that read
+  // them, the reader's included.
   const int readers = std::min(threads, MOST_THREADS) + 1;
-  const std::int64_t part_bytes = std::max<std::int64_t>(file_split.part_bytes, 1);
+  const std::int64_t smaller = std::max<std::int64_t>((size - from) / (PARTS_EACH * readers), INPUT_BLOCK);
+  const std::int64_t part_bytes = std::max<std::int64_t>(std::min(file_split.part_bytes, smaller), 1);
   const std::int64_t sized = std::max<std::int64_t>((size - from) / part_bytes, 1);
   const std::int64_t wanted = std::min<std::int64_t>((sized + readers - 1) / readers * readers, MOST_PARTS);
   bounds_ = static_cast<std::int64_t*>(std::malloc((static_cast<std::size_t>(wanted) + 1) * sizeof(std::int64_t)));
