@@ -72,10 +72,10 @@ SplitSetting file_split{SPLIT_FROM, PART_BYTES, -1};
 long long parts_taken() { return taken.load(); }
 
 FileParts::FileParts(InputFile& whole) : whole_(whole) {
-  const int threads = file_split.threads < 0 ? processors() - 1 : file_split.threads;
-  if (file_split.threads < 0 && threads < 1) return;
   const std::int64_t size = plain_file_size(whole);
   if (size < file_split.smallest_file || size < 2) return;
+  const int threads = file_split.threads < 0 ? processors() - 1 : file_split.threads;
+  if (file_split.threads < 0 && threads < 1) return;
   // The file's first bytes, read to tell a compressed file, stay in the first part.
   const std::int64_t from = std::max<std::int64_t>(whole.offset, 1);
   if (from >= size) return;
