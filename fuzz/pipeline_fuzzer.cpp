@@ -15,7 +15,10 @@
 // Each input runs twice: as the program runs (with the processor's clause and
 // value kernels), and with the byte-wise readers alone and a watcher that
 // records every clause that the reader hands over, with its number. Both runs must write the
-// same bytes and end with the same status. The report of a completed run must
+// same bytes and end with the same status. A third run reads the formula in
+// parts side by side (see file_parts.h), in parts of a few bytes on, as the
+// input's size picks them, read by the reader itself or by a thread beside
+// it, and must write exactly what one pass wrote. The report of a completed run must
 // be the harness's own plain check: the recorded clauses (and, in a file with
 // fewer clause lines than declared, its last clause line under each missing
 // number; with no clause line at all, the empty clause) against the listing on
@@ -100,6 +103,7 @@
 #include "bzip2.h"
 #include "decoder.h"
 #include "checker.h"
+#include "file_parts.h"
 #include "kernel.h"
 #include "run_in_process.h"
 #include "tables.h"
@@ -232,6 +236,21 @@ Outcome run_once(bool same_file, ClauseKernel kernel, bool watch) {
     broken_rule("exit status other than 0 and -1", run);
   }
   return run;
+}
+
+// The formula read in parts side by side: what one pass wrote (`one_pass`,
+// with the program's kernel), whatever part size and thread count `size`
+// picks.
+void check_split(bool same_file, const Outcome& one_pass, std::size_t size) {
+  const SplitSetting program = file_split;
+  file_split = SplitSetting{0, static_cast<std::int64_t>(1 + size % 61), static_cast<int>(size / 61 % 2)};
+  const Outcome split = run_once(same_file, program_kernel, false);
+  file_split = program;
+  if (!(split == one_pass)) {
+    show("one pass's stdout", one_pass.out);
+    show("one pass's stderr", one_pass.err);
+    broken_rule("the formula read in parts differs from one pass", split);
+  }
 }
 
 // ---- The harness's own check of a completed run ----
@@ -771,6 +790,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       broken_rule("the clause kernel's run differs from the byte-wise reader's", plain);
     }
   }
+  check_split(same_file, plain, size);
   if (!compressed) return 0;
 
   // The same texts compressed: a text that satvet takes for compressed data

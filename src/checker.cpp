@@ -58,6 +58,22 @@ void AnswerCheck::stand_in_for_missing_clauses(int read, int declared) {
   repeat_last_ = declared;
 }
 
+ClauseCheck* AnswerCheck::part_check() {
+  if (watcher_ != nullptr) return nullptr;
+  AnswerCheck* part = make_part<AnswerCheck>(name, limits, answer_);
+  if (part == nullptr) return nullptr;
+  part->vars = vars;
+  part->clauses = clauses;
+  part->store_.keep_within_memory();
+  return part;
+}
+
+void AnswerCheck::take_part(ClauseCheck& part_check, int before, int part_clauses) {
+  auto& part = static_cast<AnswerCheck&>(part_check);
+  store_.take(part.store_, before);
+  if (part_clauses > 0) last_satisfied_ = part.last_satisfied_;
+}
+
 bool AnswerCheck::write_report(Output& out) const {
   KeptClause latest{};
   for (const KeptClause kept : store_) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "kernel.h"
 #include "output.h"
@@ -39,6 +41,36 @@ class ClauseCheck {
   // its last clause line stands in for each missing one, or the empty clause
   // where it has none.
   virtual void stand_in_for_missing_clauses(int read, int declared) = 0;
+
+  // ---- A formula read in parts side by side ----
+
+  // A fresh check of the same kind, against the same answers and with the
+  // same header counts, for a part of the formula read beside this check's
+  // reader: the part's clauses are numbered from 1. Running out of memory
+  // ends no check there: it stops keeping clauses, and out_of_memory() says
+  // so. nullptr where there is none (then the formula is read in one pass);
+  // given back with release_part.
+  virtual ClauseCheck* part_check() = 0;
+  static void release_part(ClauseCheck* part) {
+    part->~ClauseCheck();
+    std::free(part);
+  }
+  virtual bool out_of_memory() const = 0;
+
+  // Takes the results of a part's check whose `part_clauses` clause lines
+  // follow the `before` clause lines checked so far: its kept clauses,
+  // renumbered, its counts, and, where it has a clause line, the verdict of
+  // its last one, for the stand-in rule.
+  virtual void take_part(ClauseCheck& part, int before, int part_clauses) = 0;
+
+ protected:
+  // A check of type C for a part, made as the decoders are: not by new, which
+  // would bring the C++ runtime's exceptions into the programs.
+  template <typename C, typename... Arguments>
+  static C* make_part(Arguments&&... arguments) {
+    void* memory = std::malloc(sizeof(C));
+    return memory != nullptr ? new (memory) C(static_cast<Arguments&&>(arguments)...) : nullptr;
+  }
 };
 
 // For a harness that checks the checker: it sees each clause handed over,
@@ -63,6 +95,10 @@ class AnswerCheck : public ClauseCheck {
   Checked check_plain(const char* text, std::size_t length, std::int64_t wanted, std::size_t max_line) override;
   void check_clause(const Clause& clause, int number) override;
   void stand_in_for_missing_clauses(int read, int declared) override;
+  // (None where the check is watched: the watcher sees each clause in order.)
+  ClauseCheck* part_check() override;
+  bool out_of_memory() const override { return store_.full(); }
+  void take_part(ClauseCheck& part, int before, int part_clauses) override;
 
   void watch(ClauseWatcher* watcher) { watcher_ = watcher; }
 

@@ -263,7 +263,7 @@ Decoder* start_decoder(Compression format, std::FILE* stream, const char* path, 
   d->joinable = true;
   d->next_running = running;
   running = d;
-  set_fatal_check(check_running_decoders);
+  add_fatal_check(check_running_decoders);
   return d;
 }
 

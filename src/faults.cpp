@@ -1,13 +1,15 @@
 // The fatal exit, the held fault, and the text of a file in a message.
 #include "faults.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-FatalCheck fatal_check;
+// The checks added, in their order; added by any thread.
+std::atomic<FatalCheck> fatal_checks[4];
 OutputFlush output_flush;
 // Each thread's own: checks run side by side in satvet-many.
 thread_local FatalHandler fatal_handler;
@@ -15,7 +17,10 @@ thread_local FatalCatcher fatal_catcher;
 }  // namespace
 
 void vfatal(const char* format, std::va_list arguments) {
-  if (fatal_check != nullptr) fatal_check();
+  for (const auto& check : fatal_checks) {
+    const FatalCheck run = check.load();
+    if (run != nullptr) run();
+  }
   if (fatal_catcher != nullptr) {
     std::va_list counting;
     va_copy(counting, arguments);
@@ -44,7 +49,14 @@ void fatal(const char* format, ...) {
   vfatal(format, arguments);
 }
 
-void set_fatal_check(FatalCheck check) { fatal_check = check; }
+void add_fatal_check(FatalCheck check) {
+  for (auto& slot : fatal_checks) {
+    FatalCheck found = nullptr;
+    if (slot.compare_exchange_strong(found, check) || found == check) return;
+  }
+  // Every slot taken: the input layer adds fewer checks than there are.
+  std::abort();
+}
 
 void set_fatal_handler(FatalHandler handler, FatalCatcher catcher) {
   fatal_handler = handler;

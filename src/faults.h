@@ -20,12 +20,14 @@
 // fatal with its arguments in a va_list.
 [[noreturn]] void vfatal(const char* format, std::va_list arguments);
 
-// The input layer sets a check here that fatal runs before it writes anything:
-// a compressed file found corrupt there is the error reported instead (the check
-// then ends the check itself, through fatal), and no decoder thread of the
-// calling thread is left running when the check returns.
+// The input layer adds checks here that fatal runs before it writes anything,
+// in the order added: a compressed file found corrupt there is the error
+// reported instead (the check then ends the check itself, through fatal), and
+// no thread that reads for the calling thread (a decoder, a part of a file
+// read side by side) is left running when the checks return. Adding a check
+// again changes nothing.
 using FatalCheck = void (*)();
-void set_fatal_check(FatalCheck check);
+void add_fatal_check(FatalCheck check);
 
 // A handler of the calling thread that fatal calls with the exit status
 // instead of ending the process, and a catcher that it gives the message to

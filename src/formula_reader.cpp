@@ -6,6 +6,7 @@
 #include "formula_reader.h"
 
 #include <climits>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <initializer_list>
 
 #include "faults.h"
+#include "file_parts.h"
 #include "scan.h"
 #include "tables.h"
 
@@ -46,11 +48,68 @@ bool is_blank(const char* text, std::size_t length) {
   return true;
 }
 
-// The reading of one formula file into one check.
+// How the reading of a part of the file beside the file's reader ended, and
+// what it read: its clause lines and its lines (the part's check holds the
+// rest).
+struct PartRead {
+  enum class End : unsigned char {
+    unread,
+    whole,    // at the part's end
+    percent,  // at a line that begins with '%'
+    stopped,  // at a line refused, or a fault of its reading: its lines are read again by the file's reader
+  };
+  End end;
+  int clauses;
+  long long lines;
+  ClauseCheck* check;
+};
+
+// The parts' readings and their checks, given back once no thread reads them.
+class PartReads {
+ public:
+  PartReads() = default;
+  PartReads(const PartReads&) = delete;
+  PartReads& operator=(const PartReads&) = delete;
+  ~PartReads() {
+    for (int k = 0; k < count_; ++k) {
+      if (reads_[k].check != nullptr) ClauseCheck::release_part(reads_[k].check);
+    }
+    std::free(reads_);
+  }
+
+  // A check for each of `count` parts, after the first (whose lines are read by
+  // the file's reader into `check`). False where one cannot be had.
+  bool make(int count, ClauseCheck& check) {
+    reads_ = static_cast<PartRead*>(std::calloc(static_cast<std::size_t>(count), sizeof(PartRead)));
+    if (reads_ == nullptr) return false;
+    count_ = count;
+    for (int k = 1; k < count; ++k) {
+      reads_[k].check = check.part_check();
+      if (reads_[k].check == nullptr) return false;
+    }
+    return true;
+  }
+
+  PartRead& operator[](int k) { return reads_[k]; }
+
+ private:
+  PartRead* reads_ = nullptr;
+  int count_ = 0;
+};
+
+// The reading of one formula file into one check, or of a part of the file
+// beside that reading, into a check of its own.
 class FormulaReader {
  public:
-  FormulaReader(InputFile& formula, ClauseCheck& check)
-      : formula_(formula), check_(check), limits_(check.limits), path_(formula.name), clause_(formula.name) {}
+  FormulaReader(InputFile& formula, ClauseCheck& check, bool part = false)
+      : formula_(formula),
+        check_(check),
+        limits_(check.limits),
+        path_(formula.name),
+        part_(part),
+        clause_(formula.name) {
+    if (part_) clause_.keep_within_memory();
+  }
 
   void read() {
     // satvet reads lines of up to 4999 characters and their newline;
@@ -60,6 +119,12 @@ class FormulaReader {
     } else {
       read_pieces_of(formula_, LINE_BUFFER_SIZE);
     }
+    // A large plain file is split into parts at line ends, read side by side
+    // once the header is read (see next_part).
+    PartReads part_reads;  // (given back after the threads stop)
+    FileParts parts(formula_);
+    parts_ = &parts;
+    part_reads_ = &part_reads;
     const char* line = nullptr;
     std::size_t length = 0;
     do {
@@ -69,32 +134,96 @@ class FormulaReader {
     } while (line[0] == 'c' && skip_line(line, length));
     if (piece_was_cut(formula_, line)) refuse_long_line();
     read_header(line, length);
-
-    const int clauses = check_.clauses;
-    int read = 0;  // clause lines read
-    for (;;) {
-      // Plain clause lines, many at once where the check has a clause kernel:
-      // each checked as it is read.
-      const std::int64_t checked = check_plain_lines(clauses - read);
-      read += static_cast<int>(checked);
-      line_number_ += checked;
-      if (!next_line(line, length)) break;
-      // Old benchmark sets end with a line "%" and text after it, however long.
-      if (read == clauses && line[0] == '%') break;
-      if (skip_line(line, length)) continue;
-      if (read == clauses) {
-        fatal("Line %lld of '%s' comes after the declared clauses (the header declares %d) and is neither a "
-              "comment nor empty ('%s'): correct the clause count in the header.\n",
-              line_number_, path_, clauses, shown(line, length).text);
+    if (parts.count() > 1) {
+      if (part_reads.make(parts.count(), check_)) {
+        parts.start(read_part_of, this);
+      } else {
+        parts.give_up();
       }
-      read_clause_line(line, length, read);
-      check_.check_clause(clause_.clause(), read + 1);
-      ++read;
     }
-    check_.stand_in_for_missing_clauses(read, clauses);
+    read_clause_lines();
+    check_.stand_in_for_missing_clauses(read_, check_.clauses);
   }
 
  private:
+  // Reads the clause lines from the text read so far on, each handed to the
+  // check as it is read. A part's reader stops at a line that it refuses, and
+  // at one that begins with '%' (whether that ends the reading is known only
+  // where the clause lines before the part are counted).
+  void read_clause_lines() {
+    const int clauses = check_.clauses;
+    const char* line = nullptr;
+    std::size_t length = 0;
+    for (;;) {
+      // Plain clause lines, many at once where the check has a clause kernel:
+      // each checked as it is read.
+      const std::int64_t checked = check_plain_lines(clauses - read_);
+      read_ += static_cast<int>(checked);
+      line_number_ += checked;
+      if (!next_line(line, length)) break;
+      // Old benchmark sets end with a line "%" and text after it, however long.
+      if (line[0] == '%' && (read_ == clauses || part_)) {
+        at_percent_ = true;
+        break;
+      }
+      const bool skipped = skip_line(line, length);
+      if (refused_) break;
+      if (skipped) continue;
+      if (read_ == clauses) {
+        refuse("Line %lld of '%s' comes after the declared clauses (the header declares %d) and is neither a "
+               "comment nor empty ('%s'): correct the clause count in the header.\n",
+               line_number_, path_, clauses, shown(line, length).text);
+        break;
+      }
+      if (!read_clause_line(line, length, read_)) break;
+      check_.check_clause(clause_.clause(), read_ + 1);
+      ++read_;
+    }
+  }
+
+  // Run for part k of the file, by a thread beside this reader or by this
+  // reader itself: its lines read by a reader of their own.
+  static void read_part_of(void* whole, InputFile& part_file, int k) {
+    PartRead& part = (*static_cast<FormulaReader*>(whole)->part_reads_)[k];
+    FormulaReader reader(part_file, *part.check, true);
+    reader.read_clause_lines();
+    part.clauses = reader.read_;
+    part.lines = reader.line_number_;
+    part.end = reader.refused_ || part_file.failed || reader.clause_.full() || part.check->out_of_memory()
+                   ? PartRead::End::stopped
+               : reader.at_percent_ ? PartRead::End::percent
+                                    : PartRead::End::whole;
+  }
+
+  // At the end of the text read so far, where the file goes on in a part:
+  // before the header is read, this reader reads on into it. After, the part
+  // was read beside this reader as if declared clauses came after each of
+  // its clause lines: its lines are taken where that is so (they fit in the
+  // declared count), and where it stopped at a '%' line just after the last
+  // declared clause, which ends the reading here too. Else this reader reads
+  // the rest of the file itself. False where no text follows.
+  bool next_part() {
+    const FileParts::Next next = parts_->next();
+    if (next.part < 0) return false;
+    if (!next.read) {
+      parts_->read_on();
+      return true;
+    }
+    const PartRead& part = (*part_reads_)[next.part];
+    const long long after = static_cast<long long>(read_) + part.clauses;
+    const bool fits = part.end == PartRead::End::whole ? after <= check_.clauses
+                      : part.end == PartRead::End::percent && after == check_.clauses;
+    if (!fits) {
+      parts_->give_up();
+      return true;
+    }
+    check_.take_part(*part.check, read_, part.clauses);
+    read_ += part.clauses;
+    line_number_ += part.lines;
+    parts_->take();
+    return part.end == PartRead::End::whole;
+  }
+
   // The plain clause lines at the start of the file's unread text, at most
   // `wanted`: handed to the check all at once. Returns how many.
   std::int64_t check_plain_lines(std::int64_t wanted) {
@@ -155,18 +284,37 @@ class FormulaReader {
   }
 
   // Reads the next line (in satvet, the next piece of at most 4999 characters
-  // and its newline), counting it. False at the end of the file.
+  // and its newline), counting it. False at the end of the file (of the part).
   bool next_line(const char*& line, std::size_t& length) {
-    if (!read_line(formula_, line)) return false;
+    while (!read_line(formula_, line)) {
+      if (parts_ == nullptr || !next_part()) return false;
+    }
     length = formula_.last_length;
     ++line_number_;
     return true;
   }
 
-  [[noreturn]] void refuse_long_line() {
-    fatal("Line %lld of '%s' is longer than 4999 characters, which satvet does not read: check this formula with "
-          "satvet-large.\n",
-          line_number_, path_);
+  // Refuses the file with the message (see fatal). A part's reader only marks
+  // the part refused, and returns false: the file's reader reads the part
+  // again, and refuses it there.
+  bool refuse(const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+  {
+    if (part_) {
+      refused_ = true;
+      return false;
+    }
+    std::va_list arguments;
+    va_start(arguments, format);
+    vfatal(format, arguments);
+  }
+
+  bool refuse_long_line() {
+    return refuse("Line %lld of '%s' is longer than 4999 characters, which satvet does not read: check this formula "
+                  "with satvet-large.\n",
+                  line_number_, path_);
   }
 
   // A line that the reader passes over whole, however long: a comment line
@@ -187,15 +335,16 @@ class FormulaReader {
     return true;
   }
 
-  // Reads a clause line into the clause buffer. Its words, split at white space, must be integers, the last of them 0
-  // and no other 0 among them. Each is read where a scan starts: at the start of
+  // Reads a clause line into the clause buffer (false where it is refused: in
+  // a part's reader). Its words, split at white space, must be integers, the
+  // last of them 0 and no other 0 among them. Each is read where a scan starts: at the start of
   // the line, and just past each space. So the first word is a literal once, and
   // once more for each space before it; every later word before the 0 is a
   // literal once for each space between it and the word before (a word that
   // follows the one before across other white space alone would not be read,
   // and is refused). A line that is only the word 0 is the empty clause, stored
   // as the one literal 0, which is never true.
-  void read_clause_line(const char* text, std::size_t length, int k) {
+  bool read_clause_line(const char* text, std::size_t length, int k) {
     const char* p = text;
     const char* const end = text + length;
     clause_.clear();
@@ -209,19 +358,19 @@ class FormulaReader {
       const auto word_length = static_cast<std::size_t>(p - word);
       const Decimal number = read_signed_digits(word);
       if (number.digits == 0 || number.end != p) {
-        fatal("Line %lld of '%s' is not a clause line: '%s' is not a number. A clause line holds numbers separated "
-              "by spaces, ended by 0.\n",
-              line_number_, path_, shown(word, word_length).text);
+        return refuse("Line %lld of '%s' is not a clause line: '%s' is not a number. A clause line holds numbers "
+                      "separated by spaces, ended by 0.\n",
+                      line_number_, path_, shown(word, word_length).text);
       }
       if (ended) {
-        fatal("Line %lld of '%s' goes on after the 0 that ends its clause, with '%s': write one clause per line, "
-              "ended by 0.\n",
-              line_number_, path_, shown(word, static_cast<std::size_t>(end - word)).text);
+        return refuse("Line %lld of '%s' goes on after the 0 that ends its clause, with '%s': write one clause per "
+                      "line, ended by 0.\n",
+                      line_number_, path_, shown(word, static_cast<std::size_t>(end - word)).text);
       }
       if (!first && spaces == 0) {
-        fatal("Line %lld of '%s': the number '%s' is parted from the one before it by white space without a "
-              "space, which satvet does not read. Separate numbers by spaces.\n",
-              line_number_, path_, shown(word, word_length).text);
+        return refuse("Line %lld of '%s': the number '%s' is parted from the one before it by white space without "
+                      "a space, which satvet does not read. Separate numbers by spaces.\n",
+                      line_number_, path_, shown(word, word_length).text);
       }
       if (number.value == 0 && !first) {
         ended = true;
@@ -234,27 +383,39 @@ class FormulaReader {
       for (int i = 0; i < times; ++i) {
         // "Two many", and the clause counted from 0: the message as it has always
         // read, kept on purpose for the scripts that look for it.
-        if (clause_.count() == limits_.max_literals) fatal("Two many literals in clause %d, should be at most %d\n", k, limits_.max_literals);
+        if (clause_.count() == limits_.max_literals) {
+          return refuse("Two many literals in clause %d, should be at most %d\n", k, limits_.max_literals);
+        }
         if (number.magnitude() > limits_.max_vars) {
-          fatal("Literal %.*s in clause %d does not fit within the limit of %d vars.\n", static_cast<int>(word_length),
-                word, k + 1, limits_.max_vars);
+          return refuse("Literal %.*s in clause %d does not fit within the limit of %d vars.\n",
+                        static_cast<int>(word_length), word, k + 1, limits_.max_vars);
         }
         clause_.add(static_cast<int>(number.magnitude()), number.value < 0 ? 0 : 1);
       }
       if (number.value == 0) ended = true;  // the empty clause: the line's only word
     }
     if (!ended) {
-      fatal("Line %lld of '%s' does not end with 0: write each clause on one line, ended by 0.\n", line_number_, path_);
+      return refuse("Line %lld of '%s' does not end with 0: write each clause on one line, ended by 0.\n", line_number_,
+                    path_);
     }
+    return !clause_.full();
   }
 
   InputFile& formula_;
   ClauseCheck& check_;
   const Limits& limits_;
   const char* path_;            // the formula file, for messages
+  const bool part_;             // a part's reader, beside the file's
   long long line_number_ = 0;   // of the line last read
+  int read_ = 0;                // clause lines read
+  bool at_percent_ = false;     // the reading stopped at a '%' line
+  bool refused_ = false;        // a part's reader refused a line
   ClauseBuffer clause_;         // the clause line being read
   KernelRest rest_;
+  // The file's reader's: the parts of a large plain file, and what reading
+  // each beside it found.
+  FileParts* parts_ = nullptr;
+  PartReads* part_reads_ = nullptr;
 };
 
 }  // namespace

@@ -9,8 +9,20 @@
 #include <cstring>
 
 
-#if defined(__unix__) || defined(__APPLE__)
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -19,6 +31,14 @@ namespace {
 // are held, held and taken as the end of its text.
 void fail(void* file, const char* format, ...) {
   auto& in = *static_cast<InputFile*>(file);
+  if (in.given_up != nullptr) {
+    // A part: its reader reads it again, and meets the fault there.
+    in.failed = true;
+    in.at_eof = true;
+    in.start = in.end;
+    in.held_cr = false;
+    return;
+  }
   std::va_list arguments;
   va_start(arguments, format);
   if (in.held_faults == nullptr) vfatal(format, arguments);
@@ -36,6 +56,26 @@ void release_block(InputFile& in) {
   in.capacity = INPUT_BLOCK;
 }
 
+// The file's text not yet begun: nothing read, nothing delivered, no fault.
+void start_text(InputFile& in, std::FILE* stream, const char* name, std::size_t piece_limit) {
+  in.stream = stream;
+  in.name = name;
+  in.piece_limit = piece_limit;
+  in.head_length = in.head_given = 0;
+  in.decoder = nullptr;
+  in.held_faults = nullptr;
+  in.offset = 0;
+  in.given_up = nullptr;
+  in.failed = false;
+  release_block(in);
+  in.start = in.end = 0;
+  in.last_length = 0;
+  in.covered = 0;
+  in.is_covered = false;
+  in.held_cr = false;
+  in.at_eof = false;
+}
+
 }  // namespace
 
 bool open_input(InputFile& in, const char* path) {
@@ -51,20 +91,11 @@ bool open_input(InputFile& in, const char* path) {
   }
 #endif
   if (in.decoder != nullptr) stop_decoder(in.decoder);
-  in.decoder = nullptr;
-  in.held_faults = nullptr;
+  start_text(in, stream, path, MAX_PIECE);
   in.looked_for_magic = false;
-  in.head_length = in.head_given = 0;
-  in.stream = stream;
-  in.name = path;
-  in.piece_limit = MAX_PIECE;
-  release_block(in);
-  in.start = in.end = 0;
-  in.last_length = 0;
-  in.covered = 0;
-  in.is_covered = false;
-  in.held_cr = false;
-  in.at_eof = false;
+  in.stop = INT64_MAX;
+  in.positioned = false;
+  in.handle = -1;
   return true;
 }
 
@@ -111,6 +142,7 @@ void look_for_magic(InputFile& in) {
   in.looked_for_magic = true;
   in.head_given = 0;
   in.head_length = std::fread(in.head, 1, MAGIC_LENGTH, in.stream);
+  in.offset = static_cast<std::int64_t>(in.head_length);
   if (in.head_length == 0 && std::ferror(in.stream)) return fail(&in, "error reading '%s'\n", in.name);
   const Compression format = detect_compression(in.head, in.head_length);
   if (format == Compression::none) return;
@@ -118,6 +150,25 @@ void look_for_magic(InputFile& in) {
   // A decoder that could not start leaves the file with no text: nothing of
   // its compressed bytes is taken for text.
   if (in.decoder == nullptr) in.head_length = 0;
+}
+
+// Reads up to `capacity` bytes of a file read by positioned reads, up to its
+// stop. Returns 0 at the stop or the file's end.
+std::size_t read_positioned(InputFile& in, char* dest, std::size_t capacity) {
+  if (in.given_up != nullptr && in.given_up->load(std::memory_order_relaxed)) {
+    fail(&in, nullptr);
+    return 0;
+  }
+  if (in.offset >= in.stop) return 0;
+  const std::int64_t left = in.stop - in.offset;
+  if (static_cast<std::uint64_t>(left) < capacity) capacity = static_cast<std::size_t>(left);
+  const long long got = read_at(in, in.offset, dest, capacity);
+  if (got < 0) {
+    fail(&in, "error reading '%s'\n", in.name);
+    return 0;
+  }
+  in.offset += got;
+  return static_cast<std::size_t>(got);
 }
 
 // Reads up to `capacity` bytes of the file's text, the file's own bytes or what
@@ -131,23 +182,33 @@ std::size_t read_text(InputFile& in, char* dest, std::size_t capacity) {
   if (got > capacity) got = capacity;
   std::memcpy(dest, in.head + in.head_given, got);
   in.head_given += got;
-  got += std::fread(dest + got, 1, capacity - got, in.stream);
+  if (in.positioned) return got + read_positioned(in, dest + got, capacity - got);
+  const std::size_t read = std::fread(dest + got, 1, capacity - got, in.stream);
+  in.offset += static_cast<std::int64_t>(read);
+  got += read;
   if (got == 0 && std::ferror(in.stream)) fail(&in, "error reading '%s'\n", in.name);
   return got;
 }
 
 // Doubles the block, which the part of a line read whole fills: the line goes on
-// in the stream.
-void grow_block(InputFile& in) {
+// in the stream. False where a part cannot have it (its text ends).
+bool grow_block(InputFile& in) {
   const std::size_t capacity = in.capacity <= (SIZE_MAX - 1 - BLOCK_PADDING) / 2 ? 2 * in.capacity : 0;
   // Zeroed: the scans read the padding past a piece's end.
   char* grown = capacity != 0 ? static_cast<char*>(std::calloc(capacity + 1 + BLOCK_PADDING, 1)) : nullptr;
-  if (grown == nullptr) fatal("Out of memory reading '%s': a line of more than %llu bytes\n", in.name,
-                              static_cast<unsigned long long>(in.end));
+  if (grown == nullptr) {
+    if (in.given_up != nullptr) {
+      fail(&in, nullptr);
+      return false;
+    }
+    fatal("Out of memory reading '%s': a line of more than %llu bytes\n", in.name,
+          static_cast<unsigned long long>(in.end));
+  }
   std::memcpy(grown, in.block, in.end);
   if (in.block != in.first_block) std::free(in.block);
   in.block = grown;
   in.capacity = capacity;
+  return true;
 }
 
 // Moves the bytes not yet delivered to the front of the block and reads more
@@ -160,7 +221,7 @@ void refill(InputFile& in) {
   if (kept > 0 && in.start > 0) std::memmove(in.block, in.block + in.start, kept);
   in.start = 0;
   in.end = kept;
-  if (kept + 1 >= in.capacity) grow_block(in);  // room for a held CR and more
+  if (kept + 1 >= in.capacity && !grow_block(in)) return;  // room for a held CR and more
   std::size_t fresh = kept;  // where translation must start
   if (in.held_cr) {
     in.block[in.end++] = '\r';
@@ -219,3 +280,65 @@ bool read_more(InputFile& in) {
   refill(in);
   return in.end - in.start > unread;
 }
+
+// ---- A plain file read in parts ----
+
+std::int64_t plain_file_size(InputFile& in) {
+  if (!in.looked_for_magic) look_for_magic(in);
+  if (in.decoder != nullptr || in.at_eof) return -1;
+#if defined(_WIN32)
+  struct _stat64 info;
+  if (_fstat64(_fileno(in.stream), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return -1;
+  in.handle = _get_osfhandle(_fileno(in.stream));
+#else
+  struct stat info;
+  if (fstat(fileno(in.stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  in.handle = fileno(in.stream);
+#endif
+  return info.st_size;
+}
+
+long long read_at(const InputFile& in, std::int64_t offset, char* dest, std::size_t length) {
+#if defined(_WIN32)
+  // (A handle opened for synchronous reads moves its position even so.)
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const auto asked = static_cast<DWORD>(length < (DWORD{1} << 30) ? length : DWORD{1} << 30);
+  if (ReadFile(reinterpret_cast<HANDLE>(in.handle), dest, asked, &got, &at)) return got;
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+#else
+  for (;;) {
+    const ssize_t got = pread(static_cast<int>(in.handle), dest, length, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+#endif
+}
+
+void stop_text_at(InputFile& in, std::int64_t stop) {
+  in.positioned = true;
+  in.stop = stop;
+  in.at_eof = false;
+}
+
+void skip_text_to(InputFile& in, std::int64_t offset, std::int64_t stop) {
+  uncover(in);
+  in.start = in.end = 0;
+  in.held_cr = false;
+  in.offset = offset;
+  stop_text_at(in, stop);
+}
+
+void open_part(InputFile& part, const InputFile& whole, std::int64_t begin, std::int64_t end,
+               const std::atomic<bool>* given_up) {
+  start_text(part, whole.stream, whole.name, whole.piece_limit);
+  part.looked_for_magic = true;
+  part.offset = begin;
+  part.stop = end;
+  part.positioned = true;
+  part.handle = whole.handle;
+  part.given_up = given_up;
+}
+
+void close_part(InputFile& part) { release_block(part); }

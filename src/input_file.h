@@ -6,6 +6,7 @@
 // block.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,19 @@ struct InputFile {
   std::size_t head_length, head_given;
   Decoder* decoder;         // nullptr for a plain file
   HeldFault* held_faults;   // where a fault is held, which ends the text (hold_faults); nullptr: none
+  // Where a plain file's bytes are read: from its stream as it goes, or, once
+  // the file is read in parts side by side (see file_parts.h), at `offset`
+  // by positioned reads, and then only up to `stop` for now.
+  std::int64_t offset;      // the file's next byte to read: the bytes read so far
+  std::int64_t stop;        // the text ends before this byte (INT64_MAX: at the file's end)
+  bool positioned;
+  std::intptr_t handle;     // the file's descriptor (Windows: its handle), for positioned reads
+  // A part of a file, read beside the file's reader (open_part): a fault in
+  // reading it (a read error, no memory for a long line) ends its text and is
+  // only marked, for the reader to read the part again itself; and its text
+  // ends where the reading of parts is given up.
+  const std::atomic<bool>* given_up;  // nullptr: the file is no part
+  bool failed;
   // The bytes read: first_block, or a larger one where a line read whole does
   // not fit in it.
   char* block;
@@ -94,6 +108,39 @@ void finish_input(InputFile& in);
 // that runs the program several times in one process; the program itself leaves
 // its files open.
 void close_input(InputFile& in);
+
+// ---- A plain file read in parts side by side (see file_parts.h) ----
+
+// The size of the file where it is a plain file (a regular file, not
+// compressed: its first bytes are read to tell, if they have not been), which
+// may then be read by positioned reads; else -1 (a pipe, a compressed file).
+std::int64_t plain_file_size(InputFile& in);
+
+// Reads up to `length` bytes of the plain file at `offset` into dest, by a
+// positioned read: threads may read one file so side by side. Returns how
+// many, 0 at the file's end, or -1 on a read error. (Once a file is read so,
+// it is read only so: the position of its stream is not kept.)
+long long read_at(const InputFile& in, std::int64_t offset, char* dest, std::size_t length);
+
+// From now on the plain file's text ends before the byte at `stop`, a line's
+// start, until it is moved on: its bytes are read by positioned reads from
+// where its stream stands.
+void stop_text_at(InputFile& in, std::int64_t stop);
+
+// Where the text has been delivered up to its stop: the file's bytes from
+// there up to `offset` are passed over, and the text goes on from `offset`
+// up to `stop` (both a line's start; `offset` INT64_MAX: no text follows).
+void skip_text_to(InputFile& in, std::int64_t offset, std::int64_t stop);
+
+// Opens `part` (an InputFile zeroed, or opened as a part before) on the bytes
+// [begin, end) of the plain file `whole`, a line's start to a line's start
+// (end INT64_MAX: the file's end), read as `whole` reads: its stream shared,
+// and its text ends where *given_up is set.
+void open_part(InputFile& part, const InputFile& whole, std::int64_t begin, std::int64_t end,
+               const std::atomic<bool>* given_up);
+
+// Gives back what a part took (a block grown for a long line); the stream stays open.
+void close_part(InputFile& part);
 
 // Puts back the byte that the last piece's NUL covers, if it is covered.
 inline void uncover(InputFile& in) {

@@ -74,15 +74,32 @@ ManyCheck::ManyCheck(const char* formula_name, const Limits& check_limits, const
   words_[0] = 0;
 }
 
-ManyCheck::~ManyCheck() { std::free(words_); }
+ManyCheck::ManyCheck(const ManyCheck& whole, PartOf)
+    : ClauseCheck(whole.name, whole.limits),
+      whole_(&whole),
+      active_(whole.active_),
+      words_(whole.words_),
+      words_end_(whole.words_end_),
+      far_trues_(whole.far_trues_),
+      keeping_(whole.keeping_),
+      store_(whole.name) {
+  vars = whole.vars;
+  clauses = whole.clauses;
+  store_.keep_within_memory();
+}
+
+ManyCheck::~ManyCheck() {
+  if (whole_ == nullptr) std::free(words_);
+}
 
 std::uint64_t ManyCheck::trues(int variable) const {
   const auto v = static_cast<std::uint32_t>(variable);
   if (v < words_end_) return words_[v];
   std::uint64_t found = 0;
   if (!far_trues_) return found;
-  for (std::size_t a = 0; a < answers_.size(); ++a) {
-    if ((active_ >> a & 1) != 0 && answers_[a]->is_true(variable)) found |= std::uint64_t{1} << a;
+  const std::vector<Answer*>& answers = whole_ != nullptr ? whole_->answers_ : answers_;
+  for (std::size_t a = 0; a < answers.size(); ++a) {
+    if ((active_ >> a & 1) != 0 && answers[a]->is_true(variable)) found |= std::uint64_t{1} << a;
   }
   return found;
 }
@@ -161,7 +178,8 @@ void ManyCheck::check_clause(const Clause& clause, int number) {
   count(unsatisfied);
   if (keeping_) {
     store_.keep(clause, number);
-    kept_for_.push_back(unsatisfied);
+    // (A part's store that is full keeps no more.)
+    if (!store_.full()) kept_for_.push_back(unsatisfied);
   }
 }
 
@@ -177,6 +195,16 @@ void ManyCheck::stand_in_for_missing_clauses(int read, int declared) {
   for (std::uint64_t each = last_unsatisfied_; each != 0; each &= each - 1) {
     unsatisfied_[std::countr_zero(each)] += declared - read;
   }
+}
+
+ClauseCheck* ManyCheck::part_check() { return ready() ? make_part<ManyCheck>(*this, PartOf{}) : nullptr; }
+
+void ManyCheck::take_part(ClauseCheck& part_check, int before, int part_clauses) {
+  auto& part = static_cast<ManyCheck&>(part_check);
+  store_.take(part.store_, before);
+  kept_for_.insert(kept_for_.end(), part.kept_for_.begin(), part.kept_for_.end());
+  for (int a = 0; a < MOST_ANSWERS; ++a) unsatisfied_[a] += part.unsatisfied_[a];
+  if (part_clauses > 0) last_unsatisfied_ = part.last_unsatisfied_;
 }
 
 bool ManyCheck::write_report(Output& out, int a) const {

@@ -31,6 +31,9 @@ class ManyCheck : public ClauseCheck {
   Checked check_plain(const char* text, std::size_t length, std::int64_t wanted, std::size_t max_line) override;
   void check_clause(const Clause& clause, int number) override;
   void stand_in_for_missing_clauses(int read, int declared) override;
+  ClauseCheck* part_check() override;
+  bool out_of_memory() const override { return store_.full(); }
+  void take_part(ClauseCheck& part, int before, int part_clauses) override;
 
   // The clauses that answer a leaves unsatisfied (the stand-in's repeats
   // counted).
@@ -42,12 +45,18 @@ class ManyCheck : public ClauseCheck {
   bool write_report(Output& out, int a) const;
 
  private:
+  friend class ClauseCheck;
+  // A part's check: the word table and the answers are the whole's.
+  struct PartOf {};
+  ManyCheck(const ManyCheck& whole, PartOf);
+
   // The answers to which `variable` gives the value true.
   std::uint64_t trues(int variable) const;
   // Counts the clause unsatisfied for the answers of `unsatisfied`.
   void count(std::uint64_t unsatisfied);
 
   std::vector<Answer*> answers_;
+  const ManyCheck* whole_ = nullptr;  // a part's: the check whose word table and answers it reads
   std::uint64_t active_ = 0;  // the answers that take part
   // Bit a of words_[v]: answer a makes variable v true; for variables 0 to
   // words_end_ - 1, and words_[words_end_] is 0.

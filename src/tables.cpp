@@ -461,34 +461,68 @@ bool Answer::is_true_beyond_end(int variable) const {
 
 // ---- The clauses kept ----
 
-ClauseStore::~ClauseStore() {
+ClauseStore::~ClauseStore() { release(); }
+
+void ClauseStore::release() {
   std::free(form);
   std::free(sgn);
   std::free(lic);
   std::free(numbers_);
+  form = sgn = lic = numbers_ = nullptr;
+  kept_ = clause_capacity_ = 0;
+  kept_literals_ = literal_capacity_ = 0;
 }
 
-void ClauseStore::out_of_memory() const {
+void ClauseStore::out_of_memory() {
+  if (within_memory_) {
+    full_ = true;
+    return;
+  }
   fatal("Out of memory storing the unsatisfied clauses of '%s' for the report (%d stored)\n", name_, kept_);
+}
+
+void ClauseStore::take(ClauseStore& later, int after) {
+  if (later.kept_ == 0) return;
+  if (!grow(later.kept_literals_, later.kept_)) return;
+  std::memcpy(form + kept_literals_, later.form, later.kept_literals_ * sizeof(int));
+  std::memcpy(sgn + kept_literals_, later.sgn, later.kept_literals_ * sizeof(int));
+  std::memcpy(lic + kept_, later.lic, static_cast<std::size_t>(later.kept_) * sizeof(int));
+  for (int i = 0; i < later.kept_; ++i) numbers_[kept_ + i] = later.numbers_[i] + after;
+  kept_ += later.kept_;
+  kept_literals_ += later.kept_literals_;
+  // Its memory given back at once: the report's clauses are held once.
+  later.release();
+}
+
+// Room for `literals` more literals and `clauses` more clauses. False, with
+// the store full, where a part's store cannot have it; any other store ends
+// the check.
+bool ClauseStore::grow(std::size_t literals, int clauses) {
+  if (full_) return false;
+  if (literal_capacity_ - kept_literals_ < literals) {
+    std::size_t capacity = grown(literal_capacity_, FIRST_LITERALS);
+    if (capacity < kept_literals_ + literals) capacity = kept_literals_ + literals;
+    if (literals > SIZE_MAX - kept_literals_ || !resize_both(form, sgn, capacity)) out_of_memory();
+    if (full_) return false;
+    literal_capacity_ = capacity;
+  }
+  if (clause_capacity_ - kept_ < clauses) {
+    // Clauses are counted in an int.
+    std::size_t capacity = grown(static_cast<std::size_t>(clause_capacity_), FIRST_CLAUSES);
+    if (capacity < static_cast<std::size_t>(kept_) + static_cast<std::size_t>(clauses)) {
+      capacity = static_cast<std::size_t>(kept_) + static_cast<std::size_t>(clauses);
+    }
+    if (capacity > INT_MAX) capacity = INT_MAX;
+    if (clauses > INT_MAX - kept_ || !resize_both(lic, numbers_, capacity)) out_of_memory();
+    if (full_) return false;
+    clause_capacity_ = static_cast<int>(capacity);
+  }
+  return true;
 }
 
 void ClauseStore::keep(const Clause& clause, int number) {
   const auto count = static_cast<std::size_t>(clause.count);
-  if (literal_capacity_ - kept_literals_ < count) {
-    if (count > SIZE_MAX - kept_literals_) out_of_memory();
-    std::size_t capacity = grown(literal_capacity_, FIRST_LITERALS);
-    if (capacity < kept_literals_ + count) capacity = kept_literals_ + count;
-    if (!resize_both(form, sgn, capacity)) out_of_memory();
-    literal_capacity_ = capacity;
-  }
-  if (kept_ == clause_capacity_) {
-    // Clauses are counted in an int.
-    if (clause_capacity_ == INT_MAX) out_of_memory();
-    std::size_t capacity = grown(static_cast<std::size_t>(clause_capacity_), FIRST_CLAUSES);
-    if (capacity > INT_MAX) capacity = INT_MAX;
-    if (!resize_both(lic, numbers_, capacity)) out_of_memory();
-    clause_capacity_ = static_cast<int>(capacity);
-  }
+  if ((literal_capacity_ - kept_literals_ < count || kept_ == clause_capacity_) && !grow(count, 1)) return;
   std::memcpy(form + kept_literals_, clause.variables, count * sizeof(int));
   std::memcpy(sgn + kept_literals_, clause.polarities, count * sizeof(int));
   lic[kept_] = clause.count;
@@ -514,11 +548,17 @@ ClauseBuffer::~ClauseBuffer() {
   std::free(polarities_);
 }
 
-void ClauseBuffer::grow() {
+bool ClauseBuffer::grow() {
   const std::size_t capacity = grown(capacity_, FIRST_LITERALS);
+  if (full_) return false;
   if (capacity <= capacity_ || !resize_both(variables_, polarities_, capacity)) {
+    if (within_memory_) {
+      full_ = true;
+      return false;
+    }
     fatal("Out of memory reading '%s': a clause of more than %llu literals\n", name_,
           static_cast<unsigned long long>(count_));
   }
   capacity_ = capacity;
+  return true;
 }

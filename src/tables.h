@@ -205,6 +205,17 @@ class ClauseStore {
   // of memory ends the check with a message.
   void keep(const Clause& clause, int number);
 
+  // Where the store is a part's (a part of the formula read beside the check,
+  // which reads the part again where this happens): running out of memory
+  // ends no check, but the store keeps no further clause and says so.
+  void keep_within_memory() { within_memory_ = true; }
+  bool full() const { return full_; }
+
+  // Appends the clauses that `later` keeps (a part's, read after these), their
+  // numbers raised by `after`, and empties it. Running out of memory ends the
+  // check with a message.
+  void take(ClauseStore& later, int after);
+
   // The clauses kept, in the order kept.
   class Iterator {
    public:
@@ -223,9 +234,13 @@ class ClauseStore {
   int size() const { return kept_; }
 
  private:
-  [[noreturn]] void out_of_memory() const;
+  bool grow(std::size_t literals, int clauses);
+  void out_of_memory();
+  void release();
 
   const char* name_;
+  bool within_memory_ = false;
+  bool full_ = false;
   int* form = nullptr;  // variable numbers of the kept clauses' literals, one clause after another
   int* sgn = nullptr;   // their polarities
   int* lic = nullptr;   // literal count of each kept clause
@@ -247,7 +262,9 @@ class ClauseBuffer {
 
   // Appends a literal. Running out of memory ends the check with a message.
   void add(int variable, int polarity) {
-    if (count_ == capacity_) [[unlikely]] grow();
+    if (count_ == capacity_) [[unlikely]] {
+      if (!grow()) return;
+    }
     variables_[count_] = variable;
     polarities_[count_] = polarity;
     ++count_;
@@ -256,10 +273,17 @@ class ClauseBuffer {
   void clear() { count_ = 0; }
   Clause clause() const { return Clause{variables_, polarities_, static_cast<int>(count_)}; }
 
+  // As ClauseStore's: where the buffer is a part's reader's, running out of
+  // memory ends no check, but the buffer takes no further literal and says so.
+  void keep_within_memory() { within_memory_ = true; }
+  bool full() const { return full_; }
+
  private:
-  void grow();
+  bool grow();
 
   const char* name_;  // the formula file
+  bool within_memory_ = false;
+  bool full_ = false;
   int* variables_ = nullptr;
   int* polarities_ = nullptr;
   std::size_t count_ = 0;

@@ -3,7 +3,8 @@
 // removed) and sscanf "%d", on many random inputs (only
 // inputs within the library's defined behaviour are compared: no number
 // outside the int range); and whole runs, through each clause kernel, against
-// the byte-wise reader and a plain reading of the formula's rules.
+// the byte-wise reader and a plain reading of the formula's rules; and whole
+// runs on formulas split into parts read side by side, against one pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "file_parts.h"
 #include "input_file.h"
 #include "kernel.h"
 #include "output.h"
@@ -535,3 +537,119 @@ TEST(Differential, EveryValueKernelReadsAsTheExactReader) {
   EXPECT_GT(read, 300);
   EXPECT_GT(refused, 30);
 }
+
+// ---- Formulas read in parts side by side, against one pass ----
+
+namespace {
+
+// The runs of a test with the split set so, and then as the program has it.
+class SplitFor {
+ public:
+  explicit SplitFor(SplitSetting setting) { file_split = setting; }
+  SplitFor(const SplitFor&) = delete;
+  SplitFor& operator=(const SplitFor&) = delete;
+  ~SplitFor() { file_split = program_; }
+
+ private:
+  const SplitSetting program_ = file_split;
+};
+
+// satvet (or satvet-large) on the two files, inside this process, in one pass
+// and with the formula split into parts of `part_bytes` (each ending at the
+// first line end after it), read by `threads` threads beside the reader (0:
+// the reader reads each part as a part itself): the same bytes and status.
+void expect_split_as_one_pass(const std::string& formula, const std::string& answer, const Limits& limits,
+                              std::int64_t part_bytes, int threads) {
+  const TempFile formula_file(formula), answer_file(answer);
+  InProcessRun one_pass;
+  {
+    SplitFor none({INT64_MAX, 1, 0});
+    one_pass = run_in_process(formula_file.path, answer_file.path, limits);
+  }
+  SplitFor split({0, part_bytes, threads});
+  const InProcessRun run = run_in_process(formula_file.path, answer_file.path, limits);
+  ASSERT_EQ(run, one_pass) << limits.program << ", parts of " << part_bytes << " bytes, " << threads
+                           << " threads:\n" << formula << "\n" << answer << "\nstatus " << run.status << ", stderr "
+                           << run.err << "stdout " << run.out << "\none pass: status " << one_pass.status
+                           << ", stderr " << one_pass.err << "stdout " << one_pass.out;
+}
+
+std::string lines(const std::vector<std::string>& each) {
+  std::string text;
+  for (const std::string& line : each) text += line + "\n";
+  return text;
+}
+
+// A part may begin at any line: a clause line (satisfied, unsatisfied, the
+// empty clause), a comment, a blank line, a '%' line, a line refused, a line
+// after the declared clauses, a line that satvet's 5000-byte pieces cut (a
+// comment, a clause line, one that fits its piece just so), a CR LF line, the
+// header after many comments; and the formula may declare fewer clauses, or
+// more, than it has. Each is split at every line end in turn (parts of one
+// byte on) and at many others, with an answer that satisfies some clauses and
+// one whose fault waits for the formula.
+TEST(Differential, EveryKindOfLineBeginsAPartAsInOnePass) {
+  const std::string long_comment = "c " + std::string(MAX_PIECE + 20, 'x');
+  const std::string cut_clause = std::string(MAX_PIECE, ' ') + "1 0";
+  const std::string piece_just_so = std::string(MAX_PIECE - 3, ' ') + "2 0";  // 4999 characters with "2 0"
+  const std::string piece_and_one = std::string(MAX_PIECE - 2, ' ') + "2 0";  // one more: cut before its newline
+  const std::vector<std::vector<std::string>> formulas = {
+      {"c plain", "p cnf 5 9", "1 -2 0", "2 3 0", "c comment 1 2 0", "", "-1 -3 0", "  \t", "4 5 0\r", "-4 0",
+       "5 -5 0", "0", "-5 0"},
+      {"p cnf 5 12", "1 2 0", "-1 0", "c", "3 4 5 0", "-3 0", "2 0"},  // the last line stands in
+      {"p cnf 5 12", "1 2 0", "-1 0", "c", "3 4 5 0", "-3 0", "1 0"},
+      {"p cnf 5 3", "1 2 0", "-1 0", "-2 0", "%", "0", "", "garbage after the end"},
+      {"p cnf 5 3", "1 2 0", "-1 0", "-2 0", "c fine", "", "3 0", "4 0"},  // past the declared clauses
+      {"p cnf 5 3", "1 2 0", "%", "-2 0"},                                   // a '%' among the clauses
+      {"p cnf 5 6", "1 2 0", "-1 0", "1 x 0", "2 0", "3 0", "4 0"},
+      {"p cnf 5 6", "1 2 0", "-1 0", "3 4", "2 0", "3 0", "4 0"},
+      {"p cnf 5 6", "1 -2 0", long_comment, "-1 0", cut_clause, "2 0", "3 0"},
+      {"p cnf 5 6", "1 -2 0", long_comment, piece_just_so, "-1 0", piece_and_one, "3 0"},
+      {"p cnf 5 4", "1 -2 0", long_comment, piece_just_so, "-1 0", "3 0", "%", long_comment},
+      {"c 1", "c 2", "c 3", "c 4", "", "c 5", "p cnf 5 4", "1 0", "2 0", "-3 0", "4 5 0"},
+      {"c only comments", "c and", "", "c no header"},
+      {"p cnf 3 2", "1  2 0", "-3\t0", "1 2\t 0", "+1 0"},
+  };
+  const std::vector<std::string> answers = {"v 1 -2 3 -4 5 0\n", "v 1 -1 0\n"};
+  const std::vector<std::int64_t> sizes = {1, 2, 3, 4, 5, 6, 7, 9, 11, 14, 17, 23, 31, 40, 60, 100, 3000, 6000};
+  const long long taken_before = parts_taken();
+  for (const auto& formula_lines : formulas) {
+    for (const std::string& formula : {lines(formula_lines), lines(formula_lines) + "1 0"}) {
+      for (const std::string& answer : answers) {
+        for (const Limits* limits : {&SATVET_LIMITS, &LARGE_LIMITS}) {
+          for (const std::int64_t part_bytes : sizes) {
+            expect_split_as_one_pass(formula, answer, *limits, part_bytes, 0);
+            if (part_bytes % 2 == 1) expect_split_as_one_pass(formula, answer, *limits, part_bytes, 2);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+  // Most parts were read beside the reader and taken: the split is what ran.
+  EXPECT_GT(parts_taken() - taken_before, 4000);
+}
+
+// Random formulas (of every length of line, now and then malformed, padded,
+// with comment and empty lines, CR LF, fewer or more lines than declared, a
+// '%' ending) in parts of random sizes, read beside the reader by up to three
+// threads, or by the reader itself.
+TEST(Differential, RandomFormulasInPartsReadAsInOnePass) {
+  int read = 0;
+  const long long taken_before = parts_taken();
+  for (int round = 0; round < 400; ++round) {
+    const int variables = 2 + static_cast<int>(rng() % 60);
+    const std::size_t column = round % 4 == 1 ? 2 + rng() % 11 : 0;
+    const std::string formula = random_formula(variables, column);
+    const std::string answer = random_answer(variables);
+    const std::int64_t part_bytes = 1 + static_cast<std::int64_t>(rng() % (rng() % 2 == 0 ? 40 : formula.size()));
+    const Limits& limits = round % 2 == 0 ? SATVET_LIMITS : LARGE_LIMITS;
+    expect_split_as_one_pass(formula, answer, limits, part_bytes, static_cast<int>(rng() % 4));
+    if (HasFatalFailure()) return;
+    read += expected_report(formula, answer).has_value();
+  }
+  EXPECT_GT(read, 150);
+  EXPECT_GT(parts_taken() - taken_before, 2000);
+}
+
+}  // namespace
