@@ -18,11 +18,7 @@
 
 #include "compression_libraries.h"
 #include "formats.h"
-
-#if !defined(_WIN32)
-#include <sched.h>
-#include <unistd.h>
-#endif
+#include "processors.h"
 
 #if defined(SATVET_WITH_BZIP2)
 
@@ -495,20 +491,6 @@ void* worker_thread(void* argument) {
   pthread_mutex_unlock(&pool.lock);
   free_kept(w.memory);
   return nullptr;
-}
-
-// The processors that this process may run on.
-int processors() {
-#if defined(_WIN32)
-  return pthread_num_processors_np();
-#else
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
-#endif
 }
 
 // Starts a worker for each thread asked for (or each processor); false, with

@@ -8,13 +8,7 @@
 #include <cstring>
 
 #include "faults.h"
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
+#include "processors.h"
 
 namespace {
 
@@ -37,20 +31,6 @@ constexpr std::int64_t LINE_END_SEARCH = std::int64_t{1} << 20;
 thread_local FileParts* started_here;
 
 std::atomic<long long> taken;
-
-// The processors that this process may run on.
-int processors() {
-#if defined(_WIN32)
-  return pthread_num_processors_np();
-#else
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
-#endif
-}
 
 // The first line start at or after `from` and before `limit`, or -1.
 std::int64_t line_start(const InputFile& file, std::int64_t from, std::int64_t limit) {

@@ -5,10 +5,10 @@
 // side (see many_check.h); several formulas are checked at once, one a core.
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "faults.h"
+#include "file_parts.h"
 #include "formula_reader.h"
 #include "input_file.h"
 #include "many_check.h"
 #include "output.h"
 #include "pair_list.h"
+#include "processors.h"
 #include "program_limits.h"
 #include "solution_reader.h"
 #include "tables.h"
@@ -35,7 +37,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -504,23 +505,6 @@ std::vector<Chunk> chunks_of(const std::vector<Pair>& pairs, const Summary& summ
   return chunks;
 }
 
-// The processors that this process may run on: those a batch system or
-// taskset gives it, not all the machine's.
-unsigned processors_allowed() {
-#if defined(_WIN32)
-  DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
-    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
-  }
-#elif defined(__linux__)
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&allowed));
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 bool read_list(const std::string& path, std::vector<Pair>& pairs) {
   std::FILE* list = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (list == nullptr) {
@@ -583,7 +567,16 @@ int run(const Settings& settings) {
   std::vector<Finished> finished;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> reports_failed{false};
-  unsigned jobs = settings.jobs != 0 ? settings.jobs : processors_allowed();
+  unsigned jobs = settings.jobs != 0 ? settings.jobs : static_cast<unsigned>(processors());
+  // Where there are fewer chunks than jobs, the cores that no chunk would
+  // have read parts of the chunks' large plain formulas beside them; else
+  // each formula is read in one pass, one a core.
+  const std::size_t spare = chunks.empty() ? 0 : jobs / chunks.size();
+  if (spare >= 2) {
+    file_split.threads = static_cast<int>(std::min<std::size_t>(spare - 1, 64));
+  } else {
+    file_split.smallest_file = INT64_MAX;
+  }
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, chunks.size()));
   auto work = [&] {
     // (Zeroed, as the programs' static read buffers are: no file open yet.)
