@@ -12,7 +12,9 @@ standard output that fails, of a named pipe or of an address-space limit is
 left out), the fuzz corpus's plain seeds, and pairs across them drawn at
 random: answers of other formulas, pairs listed twice, one formula with more
 answers than one pass takes, a line without an answer, an empty line. The
-list is shuffled, so that a formula's pairs stand apart. All of it once with
+list is shuffled, so that a formula's pairs stand apart. Then the formulas
+large enough to be read in parts, with more jobs than formulas, so that the
+spare jobs read their parts. All of it once with
 satvet's limits (satvet against satvet-many) and once with satvet-large's
 (satvet-large against satvet-many --large).
 
@@ -181,6 +183,8 @@ def check_list(program, many, lines, workdir, crlf):
     # Kept in a file: whole, then taken up again from a part of it, the lines
     # it holds out of order and the last one cut short.
     summary = os.path.join(workdir, "summary.txt")
+    if os.path.exists(summary):  # an earlier list's
+        os.remove(summary)
     want = b"".join(line + b"\n" for line in expected_lines)
     for kept in (None, expected_lines[len(expected_lines) // 2:] + [expected_lines[0][:-3]]):
         if kept is not None:
@@ -233,12 +237,21 @@ def main():
             pairs = example_pairs(options.examples, workdir)
             if not options.small:
                 pairs += case_pairs(options.cases, workdir) + corpus_pairs(options.corpus, workdir)
-            lines = mixed_list(pairs, rng)
-            problems = check_list(program, many, lines, workdir, options.crlf)
-        print(f"{'FAIL' if problems else 'PASS'} {name}: {len(lines)} pairs (seed {SEED})")
-        for problem in problems[:20]:
-            print("  " + problem)
-        failed |= bool(problems)
+            lists = [("", many, mixed_list(pairs, rng))]
+            # The formulas large enough to be read in parts, each with every
+            # one of their answers: fewer formulas than jobs, so that the
+            # spare jobs read parts of them.
+            split = sorted({f for f, _ in pairs if f.startswith("parts-")})
+            if split:
+                answers = sorted({a for f, a in pairs if f.startswith("parts-")})
+                lists.append((", split", many + ["--jobs", str(3 * len(split))],
+                              [f"{f}\t{a}".encode() for f in split for a in answers]))
+            for title, run, lines in lists:
+                problems = check_list(program, run, lines, workdir, options.crlf)
+                print(f"{'FAIL' if problems else 'PASS'} {name}{title}: {len(lines)} pairs (seed {SEED})")
+                for problem in problems[:20]:
+                    print("  " + problem)
+                failed |= bool(problems)
     return 1 if failed else 0
 
 
