@@ -3,7 +3,9 @@ satvet-large against a formula of one clause, so that the time is that of
 reading the answer (and writing its listing): the competition layout ("v"
 lines of at most 80 characters, 25 MB) and MiniSat's (all values on one line),
 beside cat reading the answer, and the baseline's satvet-large in the same
-runs where one is given."""
+runs where one is given. Beside them, the value kernel's own pace: the fastest
+kernel of this build and processor taking the answer's value lines held in
+memory (satvet_kernel_bench --values, from satvet-large's folder)."""
 
 import json
 import os
@@ -16,7 +18,7 @@ LAYOUTS = ["competition", "minisat"]
 
 
 def header(baseline):
-    columns = ["answer", "MB", "wall", "MB/s", "cat", "wall/cat"]
+    columns = ["answer", "MB", "wall", "MB/s", "cat", "wall/cat", "kernel MB/s"]
     return columns + (["baseline", "MB/s", "wall/baseline"] if baseline else [])
 
 
@@ -28,10 +30,21 @@ def legend(baseline):
         "          satisfies",
         "MB/s:     the answer's bytes over the wall time, in 10^6 bytes a second",
         "cat:      cat ANSWER > /dev/null, the floor of reading the file",
+        "kernel MB/s: the value kernel alone (this processor's fastest) on the answer held in memory,",
+        "          the median of 9 runs by its processor time: satvet_kernel_bench --values ANSWER",
     ]
     if baseline:
         lines.append("baseline: the baseline's satvet-large on the same files, in the same runs")
     return lines
+
+
+def kernel_pace(kernel_bench, answer):
+    """The median MB/s of the last (fastest) value kernel that
+    satvet_kernel_bench lists, or "-" where there is no such tool."""
+    if not os.path.exists(kernel_bench):
+        return "-"
+    result = subprocess.run([kernel_bench, "--repeat", "9", "--values", answer], stdout=subprocess.PIPE, check=True)
+    return result.stdout.decode().strip().splitlines()[-1].split()[1]
 
 
 def run(large, baseline_large, data_dir, scratch, runs, warmup, hyperfine, say, failure):
@@ -69,7 +82,7 @@ def run(large, baseline_large, data_dir, scratch, runs, warmup, hyperfine, say, 
         size = os.path.getsize(answer)
         wall, cat = medians["satvet-large"], medians["cat"]
         row = [layout, f"{size / 1e6:.1f}", f"{wall * 1000:.1f}", f"{size / wall / 1e6:.0f}", f"{cat * 1000:.1f}",
-               f"{wall / cat:.1f}"]
+               f"{wall / cat:.1f}", kernel_pace(os.path.join(os.path.dirname(large), "satvet_kernel_bench"), answer)]
         if baseline_large:
             base = medians["baseline"]
             row += [f"{base * 1000:.1f}", f"{size / base / 1e6:.0f}", f"{wall / base:.2f}"]

@@ -1,7 +1,9 @@
 // satvet_kernel_bench: times each clause kernel over the clause lines of a
-// formula, with the assignment of a satisfying answer.
+// formula, with the assignment of a satisfying answer; or, with --values, each
+// value kernel over the value lines of an answer.
 //
 //   satvet_kernel_bench [--repeat N] [--block BYTES] [--satvet] FORMULA ANSWER
+//   satvet_kernel_bench [--repeat N] --values ANSWER
 //
 // FORMULA is read whole; its clause lines are those after the header. ANSWER
 // is a solver's answer as satvet_generate writes it ("v" lines, or a line of
@@ -12,6 +14,12 @@
 // exact reader would take it, and counted. Prints, for each kernel, the
 // median and the fastest of N runs in MB/s of clause text and ns per clause
 // line, by the processor time of the runs.
+//
+// With --values, ANSWER is held in memory whole and each value kernel takes
+// its value lines into a listing, as the program's reader does (with
+// satvet-large's limits); a line where a kernel stops (a status line, say) is
+// skipped, as the exact reader would take it. Prints MB/s of the answer's
+// bytes and ns per value.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -23,6 +31,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "value_kernel.h"
 
 namespace {
 
@@ -135,6 +144,66 @@ Run run_kernel(ClauseKernel kernel, PlainText limits, const char* text, std::siz
   return run;
 }
 
+// The value kernel over the whole answer, from its start; `values` and
+// `line_values` have room for length / 2 + 2 entries each.
+Run run_value_kernel(const ValueKernel& kernel, const char* text, std::size_t length, std::uint32_t* values,
+                     std::uint32_t* line_values, std::int64_t& taken_values) {
+  Run run{0, 0, 0};
+  PlainValueLines in{};
+  in.max_variable = INT_MAX;
+  in.max_line = SIZE_MAX;
+  in.label = true;
+  in.values = values;
+  in.line_values = line_values;
+  taken_values = 0;
+  const double start = cpu_seconds();
+  std::size_t used = 0;
+  while (used < length) {
+    in.text = text + used;
+    in.length = length - used;
+    const TakenValues taken = kernel.lines(in);
+    used += taken.bytes;
+    run.lines += static_cast<std::int64_t>(taken.lines);
+    taken_values += static_cast<std::int64_t>(taken.values);
+    if (taken.lines > 0) {
+      in.label = false;
+      continue;
+    }
+    const void* newline = std::memchr(text + used, '\n', length - used);
+    if (newline == nullptr) break;
+    used = static_cast<std::size_t>(static_cast<const char*>(newline) - text) + 1;
+    ++run.lines;
+    ++run.stops;
+  }
+  run.seconds = cpu_seconds() - start;
+  return run;
+}
+
+int time_value_kernels(const char* path, int repeat) {
+  const std::vector<char> answer = read_file(path);
+  const std::size_t length = answer.size() - KERNEL_PADDING;
+  std::vector<std::uint32_t> values(length / 2 + 2 + RUN_SLACK), line_values(length / 2 + 2);
+  const ValueKernel* kernels[MOST_VALUE_KERNELS];
+  const int count = value_kernels_here(kernels);
+  std::printf("%-9s %10s %10s %9s %10s %8s\n", "kernel", "MB/s", "best MB/s", "ns/value", "values", "stops");
+  for (int k = 0; k < count; ++k) {
+    if (kernels[k] == nullptr) continue;  // the exact reader alone
+    std::vector<Run> runs;
+    std::int64_t taken = 0;
+    for (int i = 0; i < repeat; ++i) {
+      runs.push_back(run_value_kernel(*kernels[k], answer.data(), length, values.data(), line_values.data(), taken));
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    const Run& median = runs[runs.size() / 2];
+    const double megabytes = static_cast<double>(length) / 1e6;
+    std::printf("%-9s %10.0f %10.0f %9.2f %10lld %8lld\n", kernels[k] == &PORTABLE_VALUE_KERNEL ? "portable" : "avx2",
+                megabytes / median.seconds, megabytes / runs.front().seconds,
+                median.seconds * 1e9 / static_cast<double>(std::max<std::int64_t>(taken, 1)),
+                static_cast<long long>(taken), static_cast<long long>(median.stops));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,11 +219,14 @@ int main(int argc, char** argv) {
       block = std::max<std::size_t>(64, std::strtoull(argv[++arg], nullptr, 10));
     } else if (option == "--satvet") {
       satvet_limits = true;
+    } else if (option == "--values" && arg + 2 == argc) {
+      return time_value_kernels(argv[arg + 1], repeat);
     } else {
       die("unknown option '" + option + "'");
     }
   }
-  if (argc - arg != 2) die("usage: satvet_kernel_bench [--repeat N] [--block BYTES] [--satvet] FORMULA ANSWER");
+  if (argc - arg != 2) die("usage: satvet_kernel_bench [--repeat N] [--block BYTES] [--satvet] FORMULA ANSWER\n"
+        "       satvet_kernel_bench [--repeat N] --values ANSWER");
 
   const std::vector<char> formula = read_file(argv[arg]);
   const Assignment assignment = read_answer(argv[arg + 1]);
