@@ -739,7 +739,7 @@ bool beyond_fuzzing_caps(const FormulaAsWritten& formula) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   program_kernel = clause_kernel;
   program_value_kernel = value_kernel;
-  bzip2_threads = 2;
+  decoder_threads = 2;
   bzip2_window_per_block = 1024;
   formula_fd = memory_file("formula");
   solution_fd = memory_file("solution");

@@ -22,7 +22,6 @@
 
 #if defined(SATVET_WITH_BZIP2)
 
-int bzip2_threads = 0;
 std::uint64_t bzip2_false_magic = 0;
 std::size_t bzip2_window_per_block = 0;
 std::atomic<std::uint64_t> bzip2_blocks_side_by_side{0};
@@ -496,7 +495,7 @@ void* worker_thread(void* argument) {
 // Starts a worker for each thread asked for (or each processor); false, with
 // nothing started, where fewer than two can be had.
 bool start_pool(Pool& pool) {
-  int wanted = bzip2_threads > 0 ? bzip2_threads : processors();
+  int wanted = decoder_threads > 0 ? decoder_threads : processors();
   if (wanted > THREADS_MOST) wanted = THREADS_MOST;
   if (wanted < 2) return false;
   pool.count = static_cast<std::size_t>(wanted) + 2;

@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// How many threads decode a file's blocks side by side: 0 (the program's
-// setting) for one per processor that the process may run on. With 1, or on a
-// machine with one processor, one libbz2 decodes the file on the decoder
-// thread, stream after stream.
-extern int bzip2_threads;
+// How many threads decode a file's blocks side by side: decoder_threads
+// (formats.h). With 1, or on a machine with one processor, one libbz2 decodes
+// the file on the decoder thread, stream after stream.
 
 // For tests: a bit of the file (counted from its start, the first byte's most
 // significant bit first) where the block splitter finds a block's magic that is

@@ -12,6 +12,8 @@
 #include "faults.h"
 #include "formats.h"
 
+int decoder_threads = 0;
+
 namespace {
 
 // Decoded text is handed to the reader in chunks, through a ring of RING of

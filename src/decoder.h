@@ -20,6 +20,13 @@ Compression detect_compression(const unsigned char* head, std::size_t length);
 // The format's usual name, for messages: "gzip", "xz", "bzip2", "zstd".
 const char* compression_name(Compression format);
 
+// How many threads one decoder may use (xz's blocks, bzip2's, decoded side
+// by side): 0, the programs' setting, for one for each processor that the
+// process may run on; satvet-many, which reads several files at once, shares
+// the processors among them. With 1, a file is decoded on its decoder thread
+// alone.
+extern int decoder_threads;
+
 struct Decoder;
 
 // Where a decoder reports a fault of its file, with its message (a format and

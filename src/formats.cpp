@@ -329,15 +329,20 @@ Outcome decode_gzip_isal(CompressedInput& in, Decoder& d) {
 
 #if defined(SATVET_WITH_XZ)
 // Starts liblzma's decoder of one xz stream: the multi-threaded one where the
-// library has it, with a thread for each processor, which decodes the blocks
-// of a stream written in several (as xz -T writes them) side by side. A stream
-// of one block it decodes in the calling thread, as the single-threaded one
-// does.
+// library has it and more than one thread may decode, with a thread for each
+// (decoder_threads), which decodes the blocks of a stream written in several
+// (as xz -T writes them) side by side. A stream of one block it decodes in the
+// calling thread, as the single-threaded one does.
 lzma_ret start_xz_stream(lzma_stream& s) {
-  if (liblzma_threads.lzma_stream_decoder_mt == nullptr) return liblzma.lzma_stream_decoder(&s, UINT64_MAX, 0);
+  const std::uint32_t processors =
+      decoder_threads > 0 ? static_cast<std::uint32_t>(decoder_threads)
+      : liblzma_threads.lzma_cputhreads != nullptr ? liblzma_threads.lzma_cputhreads()
+                                                   : 1;
+  if (liblzma_threads.lzma_stream_decoder_mt == nullptr || processors <= 1) {
+    return liblzma.lzma_stream_decoder(&s, UINT64_MAX, 0);
+  }
   lzma_mt options{};
-  const std::uint32_t processors = liblzma_threads.lzma_cputhreads();
-  options.threads = processors > 0 ? processors : 1;
+  options.threads = processors;
   // The limit of xz -T0: a quarter of the memory (of 128 MiB where it is not
   // known). Blocks are started in threads only while their buffers fit in it;
   // past it the decoder waits, or decodes in one thread, but never fails.

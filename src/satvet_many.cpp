@@ -577,7 +577,12 @@ int run(const Settings& settings) {
   } else {
     file_split.smallest_file = INT64_MAX;
   }
+  const unsigned processors_given = jobs;
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, chunks.size()));
+  // The decoders of the formulas in flight share the processors too: with as
+  // many formulas as processors, each is decoded on one thread (xz's
+  // multi-threaded decoder would also hold a block's buffers for each).
+  decoder_threads = static_cast<int>(std::max(1u, processors_given / std::max(jobs, 1u)));
   auto work = [&] {
     // (Zeroed, as the programs' static read buffers are: no file open yet.)
     std::unique_ptr<Worker> worker(new (std::nothrow) Worker());

@@ -164,10 +164,10 @@ enum class Fallback { none, zlib, single_threaded_xz, bzip2_side_by_side, bzip2_
 // Sets the bzip2 decoder's threads for its scope.
 class Bzip2Threads {
  public:
-  explicit Bzip2Threads(int threads) : saved_(bzip2_threads) { bzip2_threads = threads; }
+  explicit Bzip2Threads(int threads) : saved_(decoder_threads) { decoder_threads = threads; }
   Bzip2Threads(const Bzip2Threads&) = delete;
   Bzip2Threads& operator=(const Bzip2Threads&) = delete;
-  ~Bzip2Threads() { bzip2_threads = saved_; }
+  ~Bzip2Threads() { decoder_threads = saved_; }
 
  private:
   int saved_;
