@@ -95,13 +95,13 @@ LAYOUTS = {
 }
 
 
-def case_name(spec):
-    return spec.split(":")[0]
+def case_name(case):
+    return case.split(":")[0]
 
 
 def names():
     """Every formula of the stand-in, the bench's first."""
-    return BENCH_FORMULAS + [case_name(spec) for spec in GENERATED]
+    return BENCH_FORMULAS + [case_name(case) for case in GENERATED]
 
 
 def answer_plan(name):
@@ -224,9 +224,9 @@ def ensure(generator, data_dir, seed, say):
     folder = os.path.join(data_dir, FOLDER)
     generated_dir = os.path.join(folder, "generated")
     os.makedirs(generated_dir, exist_ok=True)
-    wanted = [spec for spec in GENERATED if not generated_matches(generated_dir, spec, seed)]
+    wanted = [case for case in GENERATED if not generated_matches(generated_dir, case, seed)]
     if wanted:
-        say(f"generating {', '.join(case_name(spec) for spec in wanted)} in {generated_dir}")
+        say(f"generating {', '.join(case_name(case) for case in wanted)} in {generated_dir}")
         subprocess.run([generator, "--seed", str(seed), generated_dir] + wanted, check=True)
     made = os.path.join(folder, "made")
     record = made_record(data_dir, generated_dir, seed)
@@ -243,7 +243,7 @@ def ensure(generator, data_dir, seed, say):
     compressed.ensure_compressed(data_dir, say, shared + [
         (name, "xz", ".xz", XZ, None, None) for name in BENCH_FORMULAS if name not in SHARED_XZ])
     compressed.ensure_compressed(generated_dir, say, [
-        (case_name(spec), "xz", ".xz", XZ, None, None) for spec in GENERATED])
+        (case_name(case), "xz", ".xz", XZ, None, None) for case in GENERATED])
 
     formulas = os.path.join(folder, "formulas")
     os.makedirs(formulas, exist_ok=True)
@@ -264,10 +264,10 @@ def ensure(generator, data_dir, seed, say):
     return folder
 
 
-def generated_matches(directory, spec, seed):
-    """Whether satvet_generate wrote the case `spec` with `seed` into directory
+def generated_matches(directory, case, seed):
+    """Whether satvet_generate wrote the case `case` with `seed` into directory
     (its params file, written last, names the seed and the case's sizes)."""
-    name, variables, clauses, width = spec.split(":")
+    name, variables, clauses, width = case.split(":")
     try:
         with open(os.path.join(directory, name + ".params")) as f:
             params = f.read().splitlines()
