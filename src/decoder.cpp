@@ -1,6 +1,7 @@
 // The ring through which a compressed file's decoder thread hands its text to
 // the input layer in chunks, the thread itself, stopping and finishing it, and
-// the reports of its faults. The formats' decoders are in formats.cpp.
+// the reports of its faults. The formats' decoders are in formats.cpp; they
+// write into the ring through a TextOut.
 #include "decoder.h"
 
 #include <pthread.h>
@@ -11,8 +12,6 @@
 
 #include "faults.h"
 #include "formats.h"
-
-int decoder_threads = 0;
 
 namespace {
 
@@ -105,9 +104,10 @@ void publish(Decoder& d) {
   d.filling = 0;
 }
 
-}  // namespace
-
-char* output_space(Decoder& d, std::size_t& room) {
+// The ring's side of a format's TextOut, on the decoder thread: room in the
+// chunk being filled, or in the next once the reader has freed one.
+char* ring_space(void* ring, std::size_t& room) {
+  Decoder& d = *static_cast<Decoder*>(ring);
   if (d.filling == CHUNK) publish(d);
   if (d.filling == 0) {
     Hold hold(d);
@@ -118,12 +118,12 @@ char* output_space(Decoder& d, std::size_t& room) {
   return d.ring[d.produced % RING].data + d.filling;
 }
 
-void wrote_text(Decoder& d, std::size_t length) { d.filling += length; }
-
-namespace {
+// The ring's side of a format's TextOut, on the decoder thread.
+void ring_wrote(void* ring, std::size_t length) { static_cast<Decoder*>(ring)->filling += length; }
 
 void run_decoder(Decoder* d) {
-  const Outcome outcome = decode_file(d->format, d->input, *d);
+  TextOut out{d, ring_space, ring_wrote};
+  const Outcome outcome = decode_file(d->format, d->input, out);
   if (d->filling > 0) publish(*d);
   {
     Hold hold(*d);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "decoder.h"
+#include "compression.h"
 
 // How a decoder ended.
 enum class Outcome { end, corrupt, ends_early, memory, read_error, stopped };
@@ -33,12 +33,19 @@ Outcome read_input(CompressedInput& in);
 // The decoder took the bytes up to `up_to`.
 void took_input(CompressedInput& in, const void* up_to);
 
-// The ring's side, for the decoder thread. Room for text, `room` bytes at the
-// returned place, waiting for the reader to free a chunk; nullptr once the
-// reader has stopped the decoder.
-char* output_space(Decoder& d, std::size_t& room);
+// Where a decoder's text goes: the ring of its file's decoder thread
+// (decoder.cpp), which waits for the reader.
+struct TextOut {
+  void* ring;
+  char* (*space)(void* ring, std::size_t& room);
+  void (*wrote)(void* ring, std::size_t length);
+};
+
+// Room for text, `room` bytes at the returned place, waiting for the reader to
+// free a chunk; nullptr once the reader has stopped the decoder.
+inline char* output_space(TextOut& d, std::size_t& room) { return d.space(d.ring, room); }
 // `length` bytes of text written at the place that output_space gave.
-void wrote_text(Decoder& d, std::size_t length);
+inline void wrote_text(TextOut& d, std::size_t length) { d.wrote(d.ring, length); }
 
 // The formats' side.
 // Whether this build was made with a library for the format.
@@ -48,7 +55,7 @@ bool can_decompress(Compression format);
 const char* prepare_decoding(Compression format);
 // Decodes the whole file in `format`, handing its text out to d, and says how
 // it ended.
-Outcome decode_file(Compression format, CompressedInput& in, Decoder& d);
+Outcome decode_file(Compression format, CompressedInput& in, TextOut& d);
 
 // For the decoders of the formats.
 inline bool starts_with(const unsigned char* head, std::size_t length, const unsigned char* magic,
@@ -59,7 +66,7 @@ inline bool starts_with(const unsigned char* head, std::size_t length, const uns
 // At the start of each step of a decode loop: reads more input when all of it
 // is decoded, and finds room for text. nullptr, with the outcome to end with,
 // when the loop must end.
-char* start_step(CompressedInput& in, Decoder& d, std::size_t& room, Outcome& outcome);
+char* start_step(CompressedInput& in, TextOut& d, std::size_t& room, Outcome& outcome);
 
 // After the end of one stream, tells whether another stream of the same format
 // follows (as the command-line tools read concatenated files), the file ends,
@@ -73,5 +80,5 @@ constexpr unsigned char BZIP2_MAGIC[] = {'B', 'Z', 'h'};
 
 #if defined(SATVET_WITH_BZIP2)
 // bzip2.cpp.
-Outcome decode_bzip2(CompressedInput& in, Decoder& d);
+Outcome decode_bzip2(CompressedInput& in, TextOut& d);
 #endif
