@@ -172,7 +172,7 @@ void free_kept(KeptMemory& kept) {
 // Decodes one stream from where `in` is, after `prefix` (bytes that libbz2
 // reads before in's), and hands its text out, less its first `hidden` bytes.
 // At the stream's end, `in` is just after it.
-Outcome decode_stream(CompressedInput& in, TextOut& d, const unsigned char* prefix, std::size_t prefix_length,
+Outcome decode_stream(CompressedInput& in, TextSink& d, const unsigned char* prefix, std::size_t prefix_length,
                       std::size_t hidden) {
   bz_stream b{};
   if (libbz2.BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return Outcome::memory;
@@ -220,7 +220,7 @@ Outcome decode_stream(CompressedInput& in, TextOut& d, const unsigned char* pref
 
 // One libbz2 on the decoder thread: each stream in turn, as the command-line
 // tools read concatenated files.
-Outcome decode_streams(CompressedInput& in, TextOut& d) {
+Outcome decode_streams(CompressedInput& in, TextSink& d) {
   for (;;) {
     bool another;
     Outcome outcome = after_stream(in, BZIP2_MAGIC, sizeof BZIP2_MAGIC, false, another);
@@ -746,7 +746,7 @@ void free_job(Pool& pool, Job& job) {
 
 // Hands a confirmed job's text out: the text kept, or where it was not all
 // kept, the block decoded again straight into the ring.
-Outcome hand_out(Job& job, TextOut& d) {
+Outcome hand_out(Job& job, TextSink& d) {
   if (job.text_whole) {
     for (std::size_t given = 0; given < job.text_length;) {
       std::size_t room;
@@ -787,7 +787,7 @@ Outcome hand_out(Job& job, TextOut& d) {
 // Decodes the streams from the one at `in`'s place side by side, block by
 // block, until the file ends, a fault ends it, or a stream is to be taken up
 // by one libbz2 (`resume`).
-Outcome decode_blocks(Blocks& b, CompressedInput& in, TextOut& d, Resume& resume) {
+Outcome decode_blocks(Blocks& b, CompressedInput& in, TextSink& d, Resume& resume) {
   b.splitter = {};
   b.splitter.stream = in.taken;
   b.first = b.queued = 0;
@@ -836,7 +836,7 @@ Outcome decode_blocks(Blocks& b, CompressedInput& in, TextOut& d, Resume& resume
 
 // Takes a stream up at its block at bit resume.at with one libbz2, to the
 // stream's end.
-Outcome decode_rest_of_stream(CompressedInput& in, TextOut& d, const Resume& resume) {
+Outcome decode_rest_of_stream(CompressedInput& in, TextSink& d, const Resume& resume) {
   release(in, resume.at / 8);
   unsigned char prefix[RESUME_PREFIX_MOST];
   const int alignment = static_cast<int>(resume.at % 8);
@@ -851,7 +851,7 @@ Outcome decode_rest_of_stream(CompressedInput& in, TextOut& d, const Resume& res
 }
 
 // Side by side as long as it goes, one libbz2 where it does not, stream by stream.
-Outcome decode_in_parallel(Blocks& b, CompressedInput& in, TextOut& d) {
+Outcome decode_in_parallel(Blocks& b, CompressedInput& in, TextSink& d) {
   for (;;) {
     Resume resume;
     Outcome outcome = decode_blocks(b, in, d, resume);
@@ -874,7 +874,7 @@ Outcome decode_in_parallel(Blocks& b, CompressedInput& in, TextOut& d) {
 
 }  // namespace
 
-Outcome decode_bzip2(CompressedInput& in, TextOut& d) {
+Outcome decode_bzip2(CompressedInput& in, TextSink& d) {
   Blocks b;
   if (!start_pool(b.pool)) {
     stop_pool(b.pool);

@@ -1,7 +1,7 @@
 // The ring through which a compressed file's decoder thread hands its text to
 // the input layer in chunks, the thread itself, stopping and finishing it, and
 // the reports of its faults. The formats' decoders are in formats.cpp; they
-// write into the ring through a TextOut.
+// write into the ring through a TextSink.
 #include "decoder.h"
 
 #include <pthread.h>
@@ -104,7 +104,7 @@ void publish(Decoder& d) {
   d.filling = 0;
 }
 
-// The ring's side of a format's TextOut, on the decoder thread: room in the
+// The ring's side of a format's TextSink, on the decoder thread: room in the
 // chunk being filled, or in the next once the reader has freed one.
 char* ring_space(void* ring, std::size_t& room) {
   Decoder& d = *static_cast<Decoder*>(ring);
@@ -118,11 +118,11 @@ char* ring_space(void* ring, std::size_t& room) {
   return d.ring[d.produced % RING].data + d.filling;
 }
 
-// The ring's side of a format's TextOut, on the decoder thread.
+// The ring's side of a format's TextSink, on the decoder thread.
 void ring_wrote(void* ring, std::size_t length) { static_cast<Decoder*>(ring)->filling += length; }
 
 void run_decoder(Decoder* d) {
-  TextOut out{d, ring_space, ring_wrote};
+  TextSink out{d, ring_space, ring_wrote};
   const Outcome outcome = decode_file(d->format, d->input, out);
   if (d->filling > 0) publish(*d);
   {

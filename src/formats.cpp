@@ -133,7 +133,7 @@ Outcome after_stream(CompressedInput& in, const unsigned char* magic, std::size_
   return zero_padding && in.available == 0 ? Outcome::end : Outcome::corrupt;
 }
 
-char* start_step(CompressedInput& in, TextOut& d, std::size_t& room, Outcome& outcome) {
+char* start_step(CompressedInput& in, TextSink& d, std::size_t& room, Outcome& outcome) {
   if (in.available == 0 && !in.ended) {
     if (outcome = read_input(in); outcome != Outcome::end) return nullptr;
   }
@@ -176,7 +176,7 @@ Outcome after_xz_stream(CompressedInput& in, bool& another) {
 // output_space, and says how it ended.
 
 #if defined(SATVET_WITH_GZIP)
-Outcome decode_gzip_zlib(CompressedInput& in, TextOut& d) {
+Outcome decode_gzip_zlib(CompressedInput& in, TextSink& d) {
   z_stream z{};
   // 16 + 15: a gzip wrapper around a deflate stream with a window of 32 KiB
   // (the call that zlib's inflateInit2 macro makes).
@@ -284,7 +284,7 @@ Outcome read_gzip_header(CompressedInput& in) {
 
 // gzip through ISA-L: the member headers read here, the deflate data inflated
 // by ISA-L, which then checks the member's CRC and length as zlib does.
-Outcome decode_gzip_isal(CompressedInput& in, TextOut& d) {
+Outcome decode_gzip_isal(CompressedInput& in, TextSink& d) {
   // Some 90 KB, mostly its window: not on the thread's stack.
   auto* state = static_cast<inflate_state*>(std::malloc(sizeof(inflate_state)));
   if (state == nullptr) return Outcome::memory;
@@ -354,7 +354,7 @@ lzma_ret start_xz_stream(lzma_stream& s) {
   return liblzma_threads.lzma_stream_decoder_mt(&s, &options);
 }
 
-Outcome decode_xz(CompressedInput& in, TextOut& d) {
+Outcome decode_xz(CompressedInput& in, TextSink& d) {
   lzma_stream s = LZMA_STREAM_INIT;
   // One stream at a time; after_xz_stream reads on as xz -d reads concatenated
   // streams and stream padding.
@@ -395,7 +395,7 @@ Outcome decode_xz(CompressedInput& in, TextOut& d) {
 #endif
 
 #if defined(SATVET_WITH_ZSTD)
-Outcome decode_zstd(CompressedInput& in, TextOut& d) {
+Outcome decode_zstd(CompressedInput& in, TextSink& d) {
   ZSTD_DCtx* context = libzstd.ZSTD_createDCtx();
   if (context == nullptr) return Outcome::memory;
   Outcome outcome = Outcome::end;
@@ -437,7 +437,7 @@ Outcome decode_zstd(CompressedInput& in, TextOut& d) {
 
 }  // namespace
 
-Outcome decode_file(Compression format, CompressedInput& in, TextOut& d) {
+Outcome decode_file(Compression format, CompressedInput& in, TextSink& d) {
   switch (format) {
 #if defined(SATVET_WITH_GZIP)
     case Compression::gzip:

@@ -35,7 +35,7 @@ void took_input(CompressedInput& in, const void* up_to);
 
 // Where a decoder's text goes: the ring of its file's decoder thread
 // (decoder.cpp), which waits for the reader.
-struct TextOut {
+struct TextSink {
   void* ring;
   char* (*space)(void* ring, std::size_t& room);
   void (*wrote)(void* ring, std::size_t length);
@@ -43,9 +43,9 @@ struct TextOut {
 
 // Room for text, `room` bytes at the returned place, waiting for the reader to
 // free a chunk; nullptr once the reader has stopped the decoder.
-inline char* output_space(TextOut& d, std::size_t& room) { return d.space(d.ring, room); }
+inline char* output_space(TextSink& d, std::size_t& room) { return d.space(d.ring, room); }
 // `length` bytes of text written at the place that output_space gave.
-inline void wrote_text(TextOut& d, std::size_t length) { d.wrote(d.ring, length); }
+inline void wrote_text(TextSink& d, std::size_t length) { d.wrote(d.ring, length); }
 
 // The formats' side.
 // Whether this build was made with a library for the format.
@@ -55,7 +55,7 @@ bool can_decompress(Compression format);
 const char* prepare_decoding(Compression format);
 // Decodes the whole file in `format`, handing its text out to d, and says how
 // it ended.
-Outcome decode_file(Compression format, CompressedInput& in, TextOut& d);
+Outcome decode_file(Compression format, CompressedInput& in, TextSink& d);
 
 // For the decoders of the formats.
 inline bool starts_with(const unsigned char* head, std::size_t length, const unsigned char* magic,
@@ -66,7 +66,7 @@ inline bool starts_with(const unsigned char* head, std::size_t length, const uns
 // At the start of each step of a decode loop: reads more input when all of it
 // is decoded, and finds room for text. nullptr, with the outcome to end with,
 // when the loop must end.
-char* start_step(CompressedInput& in, TextOut& d, std::size_t& room, Outcome& outcome);
+char* start_step(CompressedInput& in, TextSink& d, std::size_t& room, Outcome& outcome);
 
 // After the end of one stream, tells whether another stream of the same format
 // follows (as the command-line tools read concatenated files), the file ends,
@@ -80,5 +80,5 @@ constexpr unsigned char BZIP2_MAGIC[] = {'B', 'Z', 'h'};
 
 #if defined(SATVET_WITH_BZIP2)
 // bzip2.cpp.
-Outcome decode_bzip2(CompressedInput& in, TextOut& d);
+Outcome decode_bzip2(CompressedInput& in, TextSink& d);
 #endif
